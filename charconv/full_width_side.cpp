@@ -1,0 +1,144 @@
+// Menus 11-16: rules for double-byte characters, run by one scan. A character matches
+// only when its lead and trail byte both equal those of a pair in the rule.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
+#include "conversions.h"
+#include "filter.h"
+#include "full_width.h"
+
+namespace charconv {
+
+namespace {
+
+// Every pair that a rule matches has the lead byte 0x81 or 0x82, so a rule is a table
+// over those two lead bytes and all trail bytes.
+constexpr unsigned char kFirstLead = 0x81;
+constexpr unsigned char kLastLead = 0x82;
+
+struct PairReplacement {
+  bool matched = false;
+  std::uint8_t size = 0;  // bytes written in place of the pair: 0, 1 or 2
+  std::uint8_t bytes[2] = {0, 0};
+};
+using PairRule = std::array<PairReplacement, 2 * 256>;
+
+constexpr std::size_t pair_index(unsigned lead, unsigned trail) {
+  return ((lead - kFirstLead) << 8) | trail;
+}
+
+struct Match {
+  std::uint16_t pair;  // lead byte in the high 8 bits
+  int written;         // kNothing, a single byte, or a double-byte code
+};
+constexpr int kNothing = -1;
+
+consteval void add(PairRule& rule, Match m) {
+  const unsigned lead = m.pair >> 8;
+  if (lead < kFirstLead || lead > kLastLead) throw "pair outside the rule table";
+  PairReplacement& r = rule[pair_index(lead, m.pair & 0xFFu)];
+  if (r.matched) throw "pair stands twice in one rule";
+  r.matched = true;
+  if (m.written == kNothing) {
+    r.size = 0;
+  } else if (m.written > 0xFF) {
+    r = {true, 2, {static_cast<std::uint8_t>(m.written >> 8), static_cast<std::uint8_t>(m.written & 0xFF)}};
+  } else {
+    r = {true, 1, {static_cast<std::uint8_t>(m.written), 0}};
+  }
+}
+
+consteval PairRule make_rule(std::initializer_list<Match> matches) {
+  PairRule rule{};
+  for (const Match& m : matches) add(rule, m);
+  return rule;
+}
+
+// A stage of menu 14 maps the full-width forms of the bytes first..last back to them.
+// The grave accent 0x60 is left out: its full-width form ‘ stays as it is.
+consteval PairRule make_stage(unsigned char first, unsigned char last) {
+  PairRule rule{};
+  for (unsigned b = first; b <= last; ++b) {
+    if (b == 0x60) continue;
+    add(rule, {full_width_code(static_cast<unsigned char>(b)), static_cast<int>(b)});
+  }
+  return rule;
+}
+
+std::size_t scan(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  unsigned char* out = dst;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = src[i];
+    if (!filter::is_lead_byte(c)) {
+      *out++ = c;
+      ++i;
+      continue;
+    }
+    if (i + 1 == n) {
+      *out++ = c;
+      break;
+    }
+    const unsigned char trail = src[i + 1];
+    i += 2;
+    if (c >= kFirstLead && c <= kLastLead) {
+      const PairReplacement& r = rule[pair_index(c, trail)];
+      if (r.matched) {
+        if (r.size >= 1) out[0] = r.bytes[0];
+        if (r.size == 2) out[1] = r.bytes[1];
+        out += r.size;
+        continue;
+      }
+    }
+    out[0] = c;
+    out[1] = trail;
+    out += 2;
+  }
+  return static_cast<std::size_t>(out - dst);
+}
+
+constexpr std::uint16_t kFullQuote = 0x8168;      // ”
+constexpr std::uint16_t kFullSpace = 0x8140;      // ideographic space
+constexpr std::uint16_t kFullComma = 0x8143;      // ，
+constexpr std::uint16_t kFullLowLine = 0x8151;    // ＿
+constexpr int kHalfComma = 0x2C;
+
+constexpr PairRule kDeleteFullQuotes = make_rule({{kFullQuote, kNothing}});
+constexpr PairRule kDeleteFullSpaces = make_rule({{kFullSpace, kNothing}});
+constexpr PairRule kFullSpacesToFullUnderscores = make_rule({{kFullSpace, full_width_code(0x5F)}});
+constexpr PairRule kFullCommasToHalf = make_rule({{kFullComma, kHalfComma}});
+constexpr PairRule kFullUnderscoresToHalfCommas = make_rule({{kFullLowLine, kHalfComma}});
+constexpr PairRule kStage1 = make_stage(0x20, 0x40);  // space, symbols, digits
+constexpr PairRule kStage2 = make_stage(0x41, 0x5F);  // capital letters, [ \ ] ^ _
+constexpr PairRule kStage3 = make_stage(0x60, 0x7E);  // small letters, { | } ~
+
+}  // namespace
+
+std::size_t delete_full_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kDeleteFullQuotes, dst, src, n);
+}
+std::size_t delete_full_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kDeleteFullSpaces, dst, src, n);
+}
+std::size_t full_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kFullSpacesToFullUnderscores, dst, src, n);
+}
+std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kFullCommasToHalf, dst, src, n);
+}
+std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kFullUnderscoresToHalfCommas, dst, src, n);
+}
+std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kStage1, dst, src, n);
+}
+std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kStage2, dst, src, n);
+}
+std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kStage3, dst, src, n);
+}
+
+}  // namespace charconv

@@ -1,0 +1,42 @@
+#include "menu.h"
+
+namespace charconv {
+
+namespace {
+
+constexpr Menu kMenus[] = {
+    {"1", {delete_half_quotes}, 1},
+    {"2", {delete_half_spaces}, 1},
+    {"3", {half_spaces_to_full_underscores}, 1},
+    {"4", {half_to_full}, 1},
+    {"5", {half_commas_to_full}, 1},
+    {"6", {csv_to_full_delimited}, 1},
+    {"11", {delete_full_quotes}, 1},
+    {"12", {delete_full_spaces}, 1},
+    {"13", {full_spaces_to_full_underscores}, 1},
+    {"14", {full_to_half_stage1, full_to_half_stage2, full_to_half_stage3}, 3},
+    {"15", {full_commas_to_half}, 1},
+    {"16", {full_underscores_to_half_commas}, 1},
+    {"17", {ascii_upper_to_lower}, 1},
+    {"18", {ascii_lower_to_upper}, 1},
+};
+
+}  // namespace
+
+const Menu* find_menu(std::string_view number) {
+  for (const Menu& menu : kMenus) {
+    if (menu.number == number) return &menu;
+  }
+  return nullptr;
+}
+
+std::size_t apply_menu(const Menu& menu, const unsigned char* src, std::size_t n, MenuBuffers& buffers) {
+  for (std::size_t stage = 0; stage < menu.stage_count; ++stage) {
+    unsigned char* dst = stage + 1 == menu.stage_count ? buffers.result : buffers.scratch[stage % 2];
+    n = menu.stages[stage](dst, src, n);
+    src = dst;
+  }
+  return n;
+}
+
+}  // namespace charconv

@@ -1,0 +1,61 @@
+#pragma once
+// Cutting the input into line chunks, apart from any file: the reader asks a ByteSource
+// for bytes, so tests and fuzzers can feed it any stream in any read sizes.
+
+#include <cstddef>
+#include <memory>
+
+namespace filter {
+
+// The longest chunk: a line of more bytes arrives as several chunks.
+inline constexpr std::size_t kChunkLimit = 4095;
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to capacity bytes into dst: returns how many (at least 1), 0 at the end of
+  // the input, or -1 when the read failed.
+  virtual std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) = 0;
+};
+
+// A view of one chunk inside the reader's buffer, valid until the next call to next().
+struct Chunk {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+
+enum class ReadResult { chunk, end, failed };
+
+// Applies the text-mode input rules (every CR removed, the first 0x1A ends the input)
+// and cuts what remains into chunks: up to and including the next LF when it comes
+// within kChunkLimit bytes, else kChunkLimit bytes (one fewer when the last of them is
+// a lead byte whose trail would otherwise start the next chunk), else the rest.
+class ChunkReader {
+ public:
+  ChunkReader();
+  ReadResult next(ByteSource& source, Chunk& chunk);
+
+  // How many bytes one read asks for; also the most the reader holds at once.
+  static constexpr std::size_t kBlockSize = 128 * 1024;
+
+ private:
+  // Reads once more from the source behind the bytes held. False when nothing came.
+  bool refill(ByteSource& source);
+
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t head_ = 0;     // first byte of the next chunk
+  std::size_t tail_ = 0;     // end of the bytes held (CR already removed)
+  std::size_t scanned_ = 0;  // bytes from head_ on known to hold no LF
+  bool at_end_ = false;      // the source has nothing more, or a 0x1A ended it
+  bool failed_ = false;
+};
+
+// Removes every CR from the n bytes at text, cutting them at the first 0x1A; returns
+// the bytes that remain and sets stop when a 0x1A was found.
+std::size_t apply_input_text_rules(unsigned char* text, std::size_t n, bool& stop);
+
+// True when the last of the n bytes at text is a lead byte that starts a character,
+// pairing lead bytes with the byte after them from the first byte on.
+bool ends_in_lead_byte(const unsigned char* text, std::size_t n);
+
+}  // namespace filter

@@ -1,0 +1,125 @@
+#pragma once
+// The frame that all four filters share: the argument-count check and usage screen,
+// opening the input and creating the output, reading line chunks, writing under the
+// text-mode rules, closing, and every failure message with its exit status.
+//
+// A run goes: check_argument_count, the program's own checks, open_input_file,
+// refuse_same_file, create_output_file, then read_line_chunk / write_text until the
+// input is used up, then close_files. Every operation that can fail prints its message
+// on standard output and ends the process with status 1 itself; it returns only on
+// success.
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "chunk_reader.h"
+#include "lead_byte.h"
+#include "shift_jis_text.h"
+#include "text_writer.h"
+
+namespace filter {
+
+using Screen = std::span<const ScreenLine>;
+
+class OutputFile;
+
+// Screen lines that stand on more than one program's usage screen.
+inline constexpr ScreenLine kBlankLine{};
+inline constexpr ScreenLine kReadsFromCurrentDirectory{
+    u8"   カレントディレクトリーの指定したファイルより文字列を読み込み"};
+inline constexpr ScreenLine kInputFileParameter{u8"         ﾊﾟﾗﾒｰﾀ1  入力ファイル名"};
+inline constexpr ScreenLine kOutputFileParameter{u8"         ﾊﾟﾗﾒｰﾀ2  出力ファイル名"};
+inline constexpr ScreenLine kTwoFileFormat{u8"   書式  ｺﾏﾝﾄﾞ名  ﾊﾟﾗﾒｰﾀ1  ﾊﾟﾗﾒｰﾀ2    <RET>"};
+inline constexpr ScreenLine kExampleRule{
+    u8"   -----------------------    例    -----------------------"};
+
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override;
+
+ private:
+  std::FILE* file_;
+};
+
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  bool write(const unsigned char* data, std::size_t n) override;
+
+ private:
+  std::FILE* file_;
+};
+
+// The input stream. Built in place by open_input_file and used until close_files.
+class InputFile {
+ public:
+  InputFile(std::FILE* file, const char* name) : file_(file), name_(name), source_(file) {}
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+ private:
+  friend bool read_line_chunk(InputFile& input, Chunk& chunk);
+  friend void close_files(InputFile& input, OutputFile& output);
+
+  std::FILE* file_;
+  const char* name_;
+  FileSource source_;
+  ChunkReader reader_;
+};
+
+// The output stream. Built in place by create_output_file and used until close_files.
+// While it is open, a failure anywhere writes out what it holds before the process ends.
+class OutputFile {
+ public:
+  OutputFile(std::FILE* file, const char* name);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+ private:
+  friend void write_text(OutputFile& output, const unsigned char* text, std::size_t n);
+  friend void close_files(InputFile& input, OutputFile& output);
+  friend void flush_open_output();
+
+  std::FILE* file_;
+  const char* name_;
+  FileSink sink_;
+  TextWriter writer_;
+};
+
+// Writes out what the open output file holds, if one is open; every failure path calls
+// it so that the output keeps what was written before the failure.
+void flush_open_output();
+
+// Returns when argc (the program's name included) equals required; otherwise prints
+// the usage screen and ends the process with status 1 before anything is opened.
+void check_argument_count(int argc, int required, Screen usage);
+
+// Writes each line in full, then LF (as CR LF), to standard output.
+void print_screen(Screen screen);
+
+// Print an error block, or a message naming a file, and end the process with status 1.
+[[noreturn]] void fail(Screen block);
+[[noreturn]] void fail(const FileMessage& message, const char* name);
+
+InputFile open_input_file(const char* name);
+
+// Ends the run with a message when output_name is the same existing regular file as
+// input_name (by the same name or through a link): opening it for writing would empty
+// it before it is read.
+void refuse_same_file(const char* input_name, const char* output_name);
+
+OutputFile create_output_file(const char* name);
+
+// Stores the next line chunk of the input; false at the end of the input.
+bool read_line_chunk(InputFile& input, Chunk& chunk);
+
+// Writes n bytes of text to the output, each LF as CR LF.
+void write_text(OutputFile& output, const unsigned char* text, std::size_t n);
+
+// Closes the input, then the output, checking both.
+void close_files(InputFile& input, OutputFile& output);
+
+}  // namespace filter

@@ -1,0 +1,38 @@
+#pragma once
+// Buffered output under the text-mode rule: every LF is written as CR LF, nothing else
+// changes, and nothing is added at the end.
+
+#include <cstddef>
+#include <memory>
+
+namespace filter {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all n bytes; false when any of them could not be written.
+  virtual bool write(const unsigned char* data, std::size_t n) = 0;
+};
+
+class TextWriter {
+ public:
+  explicit TextWriter(ByteSink& sink);
+
+  void write(const unsigned char* text, std::size_t n);
+  // Hands everything buffered to the sink.
+  void flush();
+  // True once any write to the sink has failed; what came after it was dropped.
+  bool failed() const { return failed_; }
+
+  static constexpr std::size_t kBufferSize = 128 * 1024;
+
+ private:
+  void put(const unsigned char* bytes, std::size_t n);
+
+  ByteSink& sink_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace filter
