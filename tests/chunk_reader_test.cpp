@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using filter::kChunkLimit;
+
+// Hands out a string in reads of the given sizes (cycled), then fails if told to.
+class StringSource final : public filter::ByteSource {
+ public:
+  StringSource(std::string data, std::vector<std::size_t> read_sizes = {1 << 20}, bool fail_at_end = false)
+      : data_(std::move(data)), sizes_(std::move(read_sizes)), fail_at_end_(fail_at_end) {}
+
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+    if (pos_ == data_.size()) return fail_at_end_ ? -1 : 0;
+    std::size_t n = std::min({capacity, data_.size() - pos_, sizes_[calls_++ % sizes_.size()]});
+    std::copy_n(data_.data() + pos_, n, dst);
+    pos_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string data_;
+  std::vector<std::size_t> sizes_;
+  bool fail_at_end_;
+  std::size_t pos_ = 0;
+  std::size_t calls_ = 0;
+};
+
+struct Chunks {
+  std::vector<std::string> chunks;
+  filter::ReadResult last = filter::ReadResult::end;
+};
+
+Chunks read_all(StringSource& source) {
+  filter::ChunkReader reader;
+  Chunks out;
+  filter::Chunk chunk;
+  while ((out.last = reader.next(source, chunk)) == filter::ReadResult::chunk) {
+    out.chunks.emplace_back(reinterpret_cast<const char*>(chunk.data), chunk.size);
+  }
+  return out;
+}
+
+std::vector<std::string> chunks_of(const std::string& input, std::vector<std::size_t> sizes = {1 << 20}) {
+  StringSource source(input, std::move(sizes));
+  Chunks result = read_all(source);
+  EXPECT_EQ(result.last, filter::ReadResult::end);
+  return result.chunks;
+}
+
+// The rules written out as plainly as possible, to compare the reader against.
+std::vector<std::string> reference_chunks(const std::string& raw) {
+  std::string text;
+  for (const char c : raw) {
+    if (c == '\x1A') break;
+    if (c != '\r') text += c;
+  }
+  auto lead = [&](std::size_t i) { return filter::is_lead_byte(static_cast<unsigned char>(text[i])); };
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t left = text.size() - pos;
+    const std::size_t lf = text.find('\n', pos);
+    std::size_t len = 0;
+    if (lf != std::string::npos && lf - pos < kChunkLimit) {
+      len = lf - pos + 1;
+    } else if (left >= kChunkLimit) {
+      std::size_t i = 0;
+      while (i < kChunkLimit - 1) i += lead(pos + i) ? 2 : 1;
+      const bool starts_char_at_limit = i == kChunkLimit - 1 && lead(pos + i);
+      len = starts_char_at_limit && left > kChunkLimit ? kChunkLimit - 1 : kChunkLimit;
+    } else {
+      len = left;
+    }
+    out.push_back(text.substr(pos, len));
+    pos += len;
+  }
+  return out;
+}
+
+std::string repeat(std::size_t n, char c = 'x') { return std::string(n, c); }
+
+struct ChunkCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> expected;
+};
+
+TEST(ChunkReader, CutsLinesByTheTextModeRules) {
+  const std::vector<ChunkCase> cases = {
+      {"crlf and a last line without lf", "AB\r\nCD", {"AB\n", "CD"}},
+      {"lone cr is removed, not a line end", "A\rB\n", {"AB\n"}},
+      {"cr at the very end", "A\rB\r", {"AB"}},
+      {"0x1a ends the input", "A\n\x1A" "B\n", {"A\n"}},
+      {"0x1a first", "\x1A" "ABC\n", {}},
+      {"empty input", "", {}},
+      {"empty lines", "\n\r\n\n", {"\n", "\n", "\n"}},
+      {"0x00 is data", "A\0B\nC\n"s, {"A\0B\n"s, "C\n"}},
+      {"line of 4094 bytes and lf is one chunk", repeat(4094) + "\n", {repeat(4094) + "\n"}},
+      {"line of 4095 bytes: lf alone follows", repeat(4095) + "\n", {repeat(4095), "\n"}},
+      {"line of 5000 bytes", repeat(5000) + "\n", {repeat(4095), repeat(905) + "\n"}},
+      {"4096 bytes without lf", repeat(4096), {repeat(4095), "x"}},
+      {"crs do not count towards the limit", repeat(4094, '\r') + repeat(4095) + "\r\n",
+       {repeat(4095), "\n"}},
+      {"lead byte at the limit moves to the next chunk", repeat(4094) + "\x82\x60y\n",
+       {repeat(4094), "\x82\x60y\n"}},
+      {"lead byte at the limit with lf as its trail", repeat(4094) + "\x81\n", {repeat(4094), "\x81\n"}},
+      {"trail found behind a cr", repeat(4094) + "\x82\r\x60\n", {repeat(4094), "\x82\x60\n"}},
+      {"trail byte at the limit stays", repeat(4093) + "\x81\x81" + "\x81\x40\n",
+       {repeat(4093) + "\x81\x81", "\x81\x40\n"}},
+      {"lead byte at the limit at the end of input", repeat(4094) + "\x82", {repeat(4094) + "\x82"}},
+      {"lead byte at the limit before 0x1a", repeat(4094) + "\x82\x1A" "AB", {repeat(4094) + "\x82"}},
+      {"run of lead bytes pairs from the chunk start", repeat(4095, '\x81') + "\x40\n",
+       {repeat(4094, '\x81'), "\x81\x40\n"}},
+  };
+  for (const ChunkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t read_size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(read_size);
+      const std::vector<std::string> got = chunks_of(c.input, {read_size});
+      ASSERT_EQ(got.size(), c.expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i) EXPECT_BYTES(c.expected[i], got[i]);
+      EXPECT_EQ(reference_chunks(c.input), c.expected);
+    }
+  }
+}
+
+// Random streams rich in the bytes that matter (CR, LF, lead bytes, 0x1A, 0x00) and
+// in long lines, read in random sizes, against the plain reference.
+TEST(ChunkReader, MatchesTheReferenceOnRandomStreams) {
+  std::mt19937 rng(20261220);
+  const std::string alphabet = "ab\r\n\x82\x81\x60\x40\xB1"s + '\0';
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    const std::size_t lines = rng() % 6;
+    for (std::size_t l = 0; l < lines; ++l) {
+      const std::size_t len = rng() % 3 == 0 ? 3000 + rng() % 6000 : rng() % 100;
+      // Mostly letters, mostly kanji (where a cut meets a lead byte half the time), or
+      // any of the bytes that matter.
+      const auto mode = rng() % 3;
+      for (std::size_t i = 0; i < len; ++i) {
+        if (mode < 2 && rng() % 50 != 0) {
+          input += mode == 0 ? "a" : "\x88\x9F";
+        } else {
+          input += alphabet[rng() % alphabet.size()];
+        }
+      }
+      if (rng() % 3 != 0) input += "\r\n";
+    }
+    if (rng() % 10 == 0) input.insert(rng() % (input.size() + 1), "\x1A");
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 5; ++i) sizes.push_back(1 + rng() % (rng() % 2 ? 9000 : 16));
+    ASSERT_EQ(chunks_of(input, sizes), reference_chunks(input)) << "round " << round;
+  }
+}
+
+TEST(ChunkReader, ReadFailureIsReportedAfterTheCompleteLines) {
+  StringSource source("A\nB\nunfinished", {2}, /*fail_at_end=*/true);
+  const Chunks got = read_all(source);
+  EXPECT_EQ(got.last, filter::ReadResult::failed);
+  EXPECT_EQ(got.chunks, (std::vector<std::string>{"A\n", "B\n"}));
+}
+
+TEST(InputTextRules, RemoveCrAndStopAtEndOfFileMark) {
+  struct Case {
+    std::string in, out;
+    bool stop;
+  };
+  for (const Case& c : std::vector<Case>{{"", "", false},
+                                         {"\r\r\r", "", false},
+                                         {"a\rb\r\nc", "ab\nc", false},
+                                         {"a\r\x1A\rb", "a", true},
+                                         {"\x1A", "", true}}) {
+    std::string buf = c.in;
+    bool stop = false;
+    const std::size_t n = filter::apply_input_text_rules(reinterpret_cast<unsigned char*>(buf.data()), buf.size(), stop);
+    EXPECT_BYTES(c.out, buf.substr(0, n));
+    EXPECT_EQ(c.stop, stop);
+  }
+}
+
+class StringSink final : public filter::ByteSink {
+ public:
+  explicit StringSink(std::size_t capacity = std::string::npos) : capacity_(capacity) {}
+  bool write(const unsigned char* data, std::size_t n) override {
+    if (bytes.size() + n > capacity_) return false;
+    bytes.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  }
+  std::string bytes;
+
+ private:
+  std::size_t capacity_;
+};
+
+void write(filter::TextWriter& w, const std::string& s) {
+  w.write(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+TEST(TextWriter, WritesEveryLfAsCrLfAndNothingElse) {
+  StringSink sink;
+  filter::TextWriter writer(sink);
+  write(writer, "A\nB");
+  write(writer, "\n\n\r\x1A"s + '\0');
+  const std::string big = repeat(filter::TextWriter::kBufferSize + 3) + "\n";
+  write(writer, big);
+  writer.flush();
+  EXPECT_FALSE(writer.failed());
+  EXPECT_EQ(sink.bytes, "A\r\nB\r\n\r\n\r\x1A"s + '\0' + repeat(filter::TextWriter::kBufferSize + 3) + "\r\n");
+}
+
+TEST(TextWriter, RemembersAFailedWrite) {
+  StringSink sink(10);
+  filter::TextWriter writer(sink);
+  write(writer, repeat(filter::TextWriter::kBufferSize));
+  EXPECT_FALSE(writer.failed());  // still buffered
+  write(writer, "more");
+  EXPECT_TRUE(writer.failed());
+  writer.flush();
+  EXPECT_TRUE(writer.failed());
+  EXPECT_EQ(sink.bytes, "");
+}
+
+}  // namespace

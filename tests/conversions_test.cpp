@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "full_width.h"
+#include "menu.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using charconv::full_width_code;
+using testsupport::hex;
+
+std::string convert(const char* menu_number, const std::string& in) {
+  const charconv::Menu* menu = charconv::find_menu(menu_number);
+  if (menu == nullptr) throw std::invalid_argument(menu_number);
+  static charconv::MenuBuffers buffers;
+  const std::size_t n = charconv::apply_menu(*menu, reinterpret_cast<const unsigned char*>(in.data()), in.size(), buffers);
+  return {reinterpret_cast<const char*>(buffers.result), n};
+}
+
+struct Example {
+  const char* menu;
+  std::string in;
+  std::string out;
+};
+
+TEST(Conversions, WorkedExamples) {
+  const std::vector<Example> examples = {
+      // Single-byte side
+      {"4", "Ab1, x\n", "\x82\x60\x82\x82\x82\x50\x81\x43\x81\x40\x82\x98\n"},
+      {"6", "\"ABC\",\"1,2\"\n", "\x82\x60\x82\x61\x82\x62,\x82\x50,\x82\x51\n"},
+      {"6", " \xB1", "\x81\x40\x83\x41"},
+      {"4", "\xB6\xDE\n", "\x83\x4A\x81\x4A\n"},  // ｶﾞ stays two characters
+      {"4", "\x83\x41\x95\x5C\n", "\x83\x41\x95\x5C\n"},  // trail bytes are not A and backslash
+      {"17", "\x83\x41" "A\x82\x60\n", "\x83\x41" "a\x82\x60\n"},
+      {"4", "\x09\x7F\x80\xA0\xFD\xFE\xFF\n", "\x09\x7F\x80\xA0\xFD\xFE\xFF\n"},
+      {"6", "\x09\x7F\x80\xA0\xFD\xFE\xFF\n", "\x09\x7F\x80\xA0\xFD\xFE\xFF\n"},
+      {"2", "\x81  \n", "\x81 \n"},  // the first space is the trail of 0x81
+      {"2", "   \n", "\n"},
+      {"3", "\x81\x40 \n", "\x81\x40\x81\x51\n"},
+      {"5", "1,2\n", "1\x81\x43" "2\n"},
+      {"5", "\x81\x43\n", "\x81\x43\n"},
+      {"1", "\"x\"\n", "x\n"},
+      {"18", "abc\x82\x81xyz{\n", "ABC\x82\x81XYZ{\n"},
+      {"4", "A\x82", "\x82\x60\x82"},  // a lead byte that ends the text is kept alone
+      {"4", "\x81\n", "\x81\n"},       // lead byte and LF: copied as a pair
+      {"1", "\x82\0\"A"s, "\x82\0A"s},  // 0x00 is a trail byte like any other
+      {"4", "\0"s, "\0"s},
+      // Double-byte side
+      {"11", "\x81\x67" "A\x81\x68\n", "\x81\x67" "A\n"},
+      {"11", "\"\n", "\"\n"},
+      {"11", "\x83\x81\x68\n", "\x83\x81\x68\n"},  // 0x81 is the trail of メ
+      {"12", "A\x81\x40" "B \n", "AB \n"},
+      {"12", "\x81\x40\x81\x40\n", "\n"},
+      {"12", "\x81\x40", ""},
+      {"13", "\x81\x40 \n", "\x81\x51 \n"},
+      {"14", "\x82\x4F\x82\x60\x82\x81\n", "0Aa\n"},
+      {"14", "\x82\x60\x82\x82\x82\x50\x81\x43\x81\x40\x82\x98\n", "Ab1, x\n"},
+      {"14", "\x81\x8F\x81\x50", "\\~"},
+      {"14", "\x81\x65\x81\x60\x81\x5F\x83\x41\x82\xA0\xB1", "\x81\x65\x81\x60\x81\x5F\x83\x41\x82\xA0\xB1"},
+      {"14", "\x81\x81\x40\x82\x60\n", "=@A\n"},
+      {"15", "1\x81\x43" "2\n", "1,2\n"},
+      {"15", "\x81\x41", "\x81\x41"},
+      {"16", "A\x81\x51" "B\n", "A,B\n"},
+      {"16", "_", "_"},
+      {"12", "A\x81", "A\x81"},
+  };
+  for (const Example& e : examples) {
+    EXPECT_EQ(hex(e.out), hex(convert(e.menu, e.in))) << "menu " << e.menu << " on " << hex(e.in);
+  }
+  for (const charconv::Menu* menu : {charconv::find_menu("1"), charconv::find_menu("14")}) {
+    EXPECT_EQ(convert(std::string(menu->number).c_str(), ""), "");
+  }
+}
+
+// What each menu does to one character, written from the rules: the model that the
+// exhaustive and the random tests compare the conversions against.
+struct MenuModel {
+  const char* number;
+  std::function<std::string(unsigned char)> single;  // single-byte characters
+  std::map<unsigned, std::string> pairs;             // matched double-byte characters
+};
+
+std::string bytes_of(std::uint16_t code) {
+  if (code > 0xFF) return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+  return {static_cast<char>(code)};
+}
+std::string same(unsigned char b) { return std::string(1, static_cast<char>(b)); }
+
+const std::vector<MenuModel>& models() {
+  static const std::vector<MenuModel> all = [] {
+    std::map<unsigned, std::string> to_half;
+    for (unsigned b = 0x20; b <= 0x7E; ++b) {
+      if (b != 0x60) to_half[full_width_code(static_cast<unsigned char>(b))] = same(static_cast<unsigned char>(b));
+    }
+    return std::vector<MenuModel>{
+        {"1", [](unsigned char b) { return b == '"' ? "" : same(b); }, {}},
+        {"2", [](unsigned char b) { return b == ' ' ? "" : same(b); }, {}},
+        {"3", [](unsigned char b) { return b == ' ' ? "\x81\x51" : same(b); }, {}},
+        {"4", [](unsigned char b) { return bytes_of(full_width_code(b)); }, {}},
+        {"5", [](unsigned char b) { return b == ',' ? "\x81\x43" : same(b); }, {}},
+        {"6",
+         [](unsigned char b) { return b == '"' ? "" : b == ',' ? "," : bytes_of(full_width_code(b)); },
+         {}},
+        {"17", [](unsigned char b) { return same(b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b); }, {}},
+        {"18", [](unsigned char b) { return same(b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - 32) : b); }, {}},
+        {"11", same, {{0x8168, ""}}},
+        {"12", same, {{0x8140, ""}}},
+        {"13", same, {{0x8140, "\x81\x51"}}},
+        {"14", same, to_half},
+        {"15", same, {{0x8143, ","}}},
+        {"16", same, {{0x8151, ","}}},
+    };
+  }();
+  return all;
+}
+
+std::string model_convert(const MenuModel& m, const std::string& in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size();) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (!filter::is_lead_byte(c)) {
+      out += m.single(c);
+      ++i;
+    } else if (i + 1 == in.size()) {
+      out += in[i++];
+    } else {
+      const unsigned pair = c << 8 | static_cast<unsigned char>(in[i + 1]);
+      const auto it = m.pairs.find(pair);
+      out += it != m.pairs.end() ? it->second : in.substr(i, 2);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+TEST(Conversions, EverySingleByteAndEveryPairFollowsTheMenuRule) {
+  ASSERT_EQ(models().size(), 14u);
+  for (const MenuModel& m : models()) {
+    SCOPED_TRACE(m.number);
+    for (unsigned b = 0; b < 256; ++b) {
+      const std::string one = same(static_cast<unsigned char>(b));
+      ASSERT_EQ(hex(model_convert(m, one + "\n")), hex(convert(m.number, one + "\n"))) << "byte " << b;
+      if (!filter::is_lead_byte(static_cast<unsigned char>(b))) continue;
+      EXPECT_EQ(convert(m.number, one), one);  // lone lead byte at the end
+      for (unsigned t = 0; t < 256; ++t) {
+        const std::string pair = one + same(static_cast<unsigned char>(t));
+        ASSERT_EQ(hex(model_convert(m, pair)), hex(convert(m.number, pair))) << "pair " << hex(pair);
+      }
+    }
+  }
+}
+
+std::string random_text(std::mt19937& rng, std::size_t n) {
+  // Bytes that the menus name, lead bytes of the matched pairs and their trails.
+  static const std::string alphabet = "\x81\x82\x83\x40\x43\x51\x68\x60\x8F\x4F AZaz,\"_\n\xB1\xDE\x7F"s + '\0';
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += rng() % 4 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+  }
+  return s;
+}
+
+// Awkward lengths up to a whole chunk; the destination gets exactly the room the
+// conversion is allowed, followed by guard bytes that must stay untouched.
+TEST(Conversions, RandomTextsMatchTheModelAndStayInsideTheirDestination) {
+  std::mt19937 rng(7);
+  const std::set<std::string> doubling = {"3", "4", "5", "6"};
+  for (const std::size_t n : {0, 1, 2, 3, 7, 12, 16, 64, 67, 128, 255, 256, 1000, 4094, 4095}) {
+    for (int round = 0; round < 8; ++round) {
+      const std::string in = random_text(rng, n);
+      for (const MenuModel& m : models()) {
+        const charconv::Menu* menu = charconv::find_menu(m.number);
+        ASSERT_NE(menu, nullptr);
+        const std::size_t room = doubling.count(m.number) ? 2 * n : n;
+        std::vector<unsigned char> dst(room + 16, 0xEE);
+        std::vector<unsigned char> src(in.begin(), in.end());
+        std::size_t len = 0;
+        if (menu->stage_count == 1) {
+          len = menu->stages[0](dst.data(), src.data(), src.size());
+        } else {
+          std::string s = in;
+          for (std::size_t k = 0; k < menu->stage_count; ++k) {
+            std::fill(dst.begin(), dst.end(), 0xEE);
+            len = menu->stages[k](dst.data(), reinterpret_cast<const unsigned char*>(s.data()), s.size());
+            ASSERT_TRUE(std::all_of(dst.begin() + static_cast<std::ptrdiff_t>(room), dst.end(), [](unsigned char c) { return c == 0xEE; }));
+            s.assign(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(len));
+          }
+        }
+        ASSERT_LE(len, room);
+        EXPECT_TRUE(std::all_of(dst.begin() + static_cast<std::ptrdiff_t>(room), dst.end(), [](unsigned char c) { return c == 0xEE; }))
+            << "menu " << m.number << " wrote past its destination";
+        EXPECT_EQ(hex(model_convert(m, in)), hex(std::string(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(len))))
+            << "menu " << m.number << " on " << hex(in);
+      }
+    }
+  }
+}
+
+TEST(Conversions, FullToHalfStagesGiveTheSameResultInAnyOrder) {
+  using charconv::Conversion;
+  std::array<Conversion, 3> stages = {charconv::full_to_half_stage1, charconv::full_to_half_stage2,
+                                      charconv::full_to_half_stage3};
+  std::sort(stages.begin(), stages.end());
+  std::mt19937 rng(14);
+  for (int round = 0; round < 200; ++round) {
+    std::string in = random_text(rng, rng() % 300);
+    for (unsigned b = 0x20; b <= 0x7E; b += 1 + static_cast<unsigned>(rng() % 8)) in += bytes_of(full_width_code(static_cast<unsigned char>(b)));
+    const std::string expected = convert("14", in);
+    std::array<Conversion, 3> order = stages;
+    do {
+      std::string s = in;
+      for (const Conversion stage : order) {
+        std::vector<unsigned char> out(s.size() + 1);
+        const std::size_t n = stage(out.data(), reinterpret_cast<const unsigned char*>(s.data()), s.size());
+        s.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+      }
+      ASSERT_EQ(hex(expected), hex(s));
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+TEST(Conversions, FullToHalfUndoesHalfToFullForPrintableAscii) {
+  for (unsigned b = 0x20; b <= 0x7E; ++b) {
+    const std::string ascii = same(static_cast<unsigned char>(b));
+    const std::string back = convert("14", convert("4", ascii));
+    if (b == 0x60) {
+      EXPECT_BYTES("\x81\x65", back);  // ‘ has no way back
+    } else {
+      EXPECT_BYTES(ascii, back);
+    }
+  }
+}
+
+TEST(FullWidthTable, EntriesAreTheCp932FullWidthForms) {
+  // Printable ASCII maps to the Unicode full-width block, but for the six characters
+  // that JIS X 0201 and the quotation marks treat otherwise.
+  const std::map<unsigned, std::string> special = {
+      {0x20, "\u3000"}, {0x22, "\u201D"}, {0x27, "\u2019"},
+      {0x5C, "\uFFE5"}, {0x60, "\u2018"}, {0x7E, "\uFFE3"},
+  };
+  for (unsigned b = 0x20; b <= 0x7E; ++b) {
+    std::string utf8;
+    if (special.count(b)) {
+      utf8 = special.at(b);
+    } else {
+      const unsigned cp = 0xFF00 + b - 0x20;
+      utf8 = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    EXPECT_BYTES(testsupport::to_cp932(utf8), bytes_of(full_width_code(static_cast<unsigned char>(b)))) << "byte " << b;
+  }
+  // Half-width katakana: each entry is the full-width kana or mark, looked up alone.
+  EXPECT_BYTES(testsupport::to_cp932("。「」、・ヲァアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン゛゜ーッャュョィゥェォ"),
+               [] {
+                 std::string s;
+                 for (const unsigned char b : "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
+                                              "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD1\xD2\xD3\xD4\xD5"
+                                              "\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF\xB0\xAF\xAC\xAD\xAE\xA8\xA9\xAA\xAB"s) {
+                   s += bytes_of(full_width_code(b));
+                 }
+                 return s;
+               }());
+  for (unsigned b = 0; b < 256; ++b) {
+    const bool has_entry = (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF);
+    if (!has_entry) {
+      EXPECT_EQ(full_width_code(static_cast<unsigned char>(b)), b);
+    }
+  }
+}
+
+TEST(Menu, OnlyTheFourteenNumbersAsTypedAreMenus) {
+  for (const char* valid : {"1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15", "16", "17", "18"}) {
+    const charconv::Menu* menu = charconv::find_menu(valid);
+    ASSERT_NE(menu, nullptr) << valid;
+    EXPECT_EQ(menu->number, valid);
+  }
+  for (const char* invalid : {"0", "7", "10", "19", "01", "1 ", " 1", "+1", "1.0", "", "４", "141"}) {
+    EXPECT_EQ(charconv::find_menu(invalid), nullptr) << invalid;
+  }
+}
+
+}  // namespace

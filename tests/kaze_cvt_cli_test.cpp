@@ -1,0 +1,203 @@
+// KAZE_CVT run as a user runs it: files in a fresh directory, standard output and the
+// exit status checked byte for byte.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screens.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testsupport::read_file;
+using testsupport::write_file;
+namespace fs = std::filesystem;
+
+const std::string kUsage = screens::render({
+    {""},
+    {"   カレントディレクトリーの指定したファイルより文字列を読み込み"},
+    {"   指示された文字を変換して指定したファイルに出力する。"},
+    {""},
+    {"   書式  ｺﾏﾝﾄﾞ名  ﾊﾟﾗﾒｰﾀ1  ﾊﾟﾗﾒｰﾀ2  ﾊﾟﾗﾒｰﾀ3  <RET>"},
+    {"         ﾊﾟﾗﾒｰﾀ1  入力ファイル名"},
+    {"         ﾊﾟﾗﾒｰﾀ2  出力ファイル名"},
+    {"         ﾊﾟﾗﾒｰﾀ3  変換メニュー番号"},
+    {""},
+    {"              変換メニュー番号の一覧表"},
+    {""},
+    {"   1  DEL \"(HAN)                 11  DEL \"(ZEN)"},
+    {"   2  DEL SPACE(HAN)             12  DEL SPACE(ZEN)"},
+    {"   3  TRN SPACE(HAN) TO _(ZEN)   13  TRN SPACE(ZEN) TO _(ZEN)"},
+    {"   4  TRN HAN TO ZEN             14  TRN ZEN TO HAN"},
+    {"   5  TRN ,(HAN) TO ,(ZEN)       15  TRN ,(ZEN) TO ,(HAN)"},
+    {"   6  CSV TO KPLDLM              16  TRN _(ZEN) TO ,(HAN)"},
+    {"                                 17  UPPER TO LOWER"},
+    {"                                 18  LOWER TO UPPER"},
+    {""},
+    {"   書式  KAZE_CVT  入力ファイル名   出力ファイル名   変換メニュー番号"},
+    {"         KAZE_CVT  ADDRESS1.CSV     ADDRESS1.ZZZ     1"},
+});
+const std::string kMenuError = screens::error_block("パラメータ３の変換メニュー番号が不正です");
+
+class KazeCvt : public ::testing::Test {
+ protected:
+  testsupport::RunResult kaze(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null") {
+    return testsupport::run(KAZE_CVT_PATH, args, dir.path(), stdin_path);
+  }
+  // Converts input with the menu and returns the output file.
+  std::string convert(const std::string& input, const std::string& menu) {
+    write_file(dir / "in.csv", input);
+    const auto r = kaze({"in.csv", "out.txt", menu});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    return read_file(dir / "out.txt");
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_F(KazeCvt, WrongArgumentCountShowsTheUsageScreenAndTouchesNoFile) {
+  write_file(dir / "in.csv", "A\r\n");
+  write_file(dir / "kept.txt", "old");
+  ASSERT_EQ(kUsage.size(), 22u * 74u);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"in.csv", "new.txt"}, {"in.csv", "kept.txt", "1", "extra"}, {"in.csv", "kept.txt"}}) {
+    const auto r = kaze(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(kUsage, r.output);
+  }
+  EXPECT_FALSE(fs::exists(dir / "new.txt"));
+  EXPECT_EQ(read_file(dir / "kept.txt"), "old");
+}
+
+TEST_F(KazeCvt, InvalidMenuLeavesTheOutputEmpty) {
+  write_file(dir / "in.csv", "A\r\n");
+  for (const std::string menu : {"0", "7", "10", "19", "01", "1 ", "", "+1"}) {
+    write_file(dir / "out.txt", "old contents");
+    const auto r = kaze({"in.csv", "out.txt", menu});
+    EXPECT_EQ(r.status, 1) << "menu '" << menu << "'";
+    EXPECT_BYTES(kMenuError, r.output);
+    EXPECT_EQ(read_file(dir / "out.txt"), "") << "menu '" << menu << "'";
+  }
+}
+
+TEST_F(KazeCvt, OpenFailuresComeBeforeTheMenuCheck) {
+  auto r = kaze({"missing.csv", "out.txt", "99"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_open("missing.csv"), r.output);
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+
+  write_file(dir / "in.csv", "A\r\n");
+  fs::create_directory(dir / "adir");
+  for (const std::string out : {"adir", "no/such/dir/out.txt"}) {
+    r = kaze({"in.csv", out, "99"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::cannot_open(out), r.output);
+  }
+}
+
+TEST_F(KazeCvt, ConvertsLineByLineUnderTheTextModeRules) {
+  // CR LF and lone LF both come out as CR LF, a lone CR goes, 0x1A ends the input.
+  EXPECT_BYTES("abc\r\nx,y\r\nzz\r\nlast"s, convert("ABC\r\nX,Y\nZ\rZ\r\nLAST\x1A" "AFTER\r\n", "17"));
+  EXPECT_BYTES(""s, convert("", "4"));
+  EXPECT_BYTES(""s, convert("\x1A" "ABC", "4"));
+  // 0x00 is data, in single-byte and double-byte characters alike.
+  EXPECT_BYTES("a\0b\r\n\x82\0c"s, convert("A\0B\r\n\x82\0C"s, "17"));
+  EXPECT_BYTES("\x81\x68\x81\x40\x81\x43\r\n"s, convert("\" ,\r\n", "4"));
+}
+
+TEST_F(KazeCvt, LongLinesAreConvertedChunkByChunk) {
+  // 4095 letters give 8190 bytes for the first chunk, written whole.
+  const std::string full_a = "\x82\x81";
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += full_a;
+  EXPECT_BYTES(expected + "\r\n", convert(std::string(5000, 'a') + "\r\n", "4"));
+  // A double-byte character at the chunk limit is not cut in two: its trail 0x41 is
+  // not taken for an A (menu 4) nor lowered (menu 17).
+  const std::string line = std::string(4094, 'a') + "\x83\x41" + "B\r\n";
+  std::string four;
+  for (int i = 0; i < 4094; ++i) four += full_a;
+  EXPECT_BYTES(four + "\x83\x41\x82\x61\r\n", convert(line, "4"));
+  EXPECT_BYTES(std::string(4094, 'a') + "\x83\x41" + "b\r\n", convert(line, "17"));
+}
+
+TEST_F(KazeCvt, EveryMenuRunsEndToEnd) {
+  const std::string in = "\"ABC\",\"ｱ\",\x81\x40\x81\x43\x81\x51\x81\x68 a_b\r\n"s;
+  write_file(dir / "in.csv", in);
+  struct Case {
+    const char* menu;
+    std::string out;
+  };
+  const std::string rest = "\x81\x40\x81\x43\x81\x51\x81\x68";
+  for (const Case& c : std::vector<Case>{
+           {"1", "ABC,ｱ," + rest + " a_b\r\n"},
+           {"2", "\"ABC\",\"ｱ\"," + rest + "a_b\r\n"},
+           {"11", "\"ABC\",\"ｱ\",\x81\x40\x81\x43\x81\x51 a_b\r\n"},
+           {"12", "\"ABC\",\"ｱ\",\x81\x43\x81\x51\x81\x68 a_b\r\n"},
+           {"13", "\"ABC\",\"ｱ\",\x81\x51\x81\x43\x81\x51\x81\x68 a_b\r\n"},
+           {"14", "\"ABC\",\"ｱ\", ,_\" a_b\r\n"},
+           {"15", "\"ABC\",\"ｱ\",\x81\x40,\x81\x51\x81\x68 a_b\r\n"},
+           {"16", "\"ABC\",\"ｱ\",\x81\x40\x81\x43,\x81\x68 a_b\r\n"},
+           {"18", "\"ABC\",\"ｱ\"," + rest + " A_B\r\n"},
+       }) {
+    // The half-width ｱ of this file is written in the test as UTF-8: put it back.
+    auto sjis = [](std::string s) {
+      const std::string kana = "ｱ";
+      for (std::size_t p; (p = s.find(kana)) != std::string::npos;) s.replace(p, kana.size(), "\xB1");
+      return s;
+    };
+    write_file(dir / "in.csv", sjis(in));
+    const auto r = kaze({"in.csv", "out.txt", c.menu});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sjis(c.out), read_file(dir / "out.txt")) << "menu " << c.menu;
+  }
+}
+
+TEST_F(KazeCvt, ReadAndWriteFailuresEndWithStatusOne) {
+  fs::create_directory(dir / "adir");
+  auto r = kaze({"adir", "out.txt", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_read("adir"), r.output);
+  EXPECT_TRUE(fs::exists(dir / "out.txt"));
+
+  write_file(dir / "in.csv", "A\r\n");
+  r = kaze({"in.csv", "/dev/full", "4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_write("/dev/full"), r.output);
+}
+
+TEST_F(KazeCvt, RefusesToOverwriteItsInput) {
+  const std::string contents = "ABC\r\n";
+  write_file(dir / "in.csv", contents);
+  fs::create_hard_link(dir / "in.csv", dir / "hard.csv");
+  fs::create_symlink(dir / "in.csv", dir / "soft.csv");
+  for (const std::string& out : std::vector<std::string>{"in.csv", "./in.csv", "hard.csv", "soft.csv", dir / "in.csv"}) {
+    const auto r = kaze({"in.csv", out, "17"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::same_as_input(out), r.output);
+    EXPECT_EQ(read_file(dir / "in.csv"), contents);
+  }
+}
+
+TEST_F(KazeCvt, ReadsAndWritesPipes) {
+  write_file(dir / "in.csv", "Abc\r\nDEF");
+  const auto r = kaze({"/dev/stdin", "/dev/stdout", "18"}, dir / "in.csv");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_BYTES("ABC\r\nDEF"s, r.output);
+}
+
+TEST_F(KazeCvt, ConvertsTheSampleAddressList) {
+  const std::string sample = read_file(SAMPLES_DIR "/address.csv");
+  write_file(dir / "in.csv", sample);
+  for (const std::string menu : {"4", "6", "14"}) {
+    const auto r = kaze({"in.csv", "out.txt", menu});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(read_file(SAMPLES_DIR "/address.menu" + menu + ".txt"), read_file(dir / "out.txt")) << "menu " << menu;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers shared by the tests: byte strings shown as hex, temporary directories, files,
+// running a built program, and an encoder independent of the programs' own.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// "41 42 0d 0a": how byte strings are shown when a comparison fails.
+std::string hex(std::string_view bytes);
+
+// Compares byte strings and, when they differ, shows both in hex.
+#define EXPECT_BYTES(expected, actual) \
+  EXPECT_EQ(::testsupport::hex(expected), ::testsupport::hex(actual))
+
+// UTF-8 to Shift-JIS through the C library's iconv (code page 932).
+std::string to_cp932(std::string_view utf8);
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);
+
+struct RunResult {
+  int status = -1;     // exit status, or -1 when the program did not exit normally
+  std::string output;  // everything it wrote on standard output
+};
+
+// Runs program with args in directory cwd, standard input from stdin_path, and
+// collects its standard output.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::filesystem::path& cwd, const std::string& stdin_path = "/dev/null");
+
+}  // namespace testsupport
