@@ -32,6 +32,8 @@ inline constexpr ScreenLine kReadsFromCurrentDirectory{
 inline constexpr ScreenLine kInputFileParameter{u8"         ﾊﾟﾗﾒｰﾀ1  入力ファイル名"};
 inline constexpr ScreenLine kOutputFileParameter{u8"         ﾊﾟﾗﾒｰﾀ2  出力ファイル名"};
 inline constexpr ScreenLine kTwoFileFormat{u8"   書式  ｺﾏﾝﾄﾞ名  ﾊﾟﾗﾒｰﾀ1  ﾊﾟﾗﾒｰﾀ2    <RET>"};
+// The example call on the two-file usage screens is written 69 bytes wide, not 72.
+inline constexpr std::size_t kExampleCallWidth = 69;
 inline constexpr ScreenLine kExampleRule{
     u8"   -----------------------    例    -----------------------"};
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "screens.h"
 #include "support.h"
 
@@ -18,61 +19,14 @@ using testsupport::read_file;
 using testsupport::write_file;
 namespace fs = std::filesystem;
 
-const std::string kUsage = screens::render({
-    {""},
-    {"   カレントディレクトリーの指定したファイルより文字列を読み込み"},
-    {"   指示された文字を変換して指定したファイルに出力する。"},
-    {""},
-    {"   書式  ｺﾏﾝﾄﾞ名  ﾊﾟﾗﾒｰﾀ1  ﾊﾟﾗﾒｰﾀ2  ﾊﾟﾗﾒｰﾀ3  <RET>"},
-    {"         ﾊﾟﾗﾒｰﾀ1  入力ファイル名"},
-    {"         ﾊﾟﾗﾒｰﾀ2  出力ファイル名"},
-    {"         ﾊﾟﾗﾒｰﾀ3  変換メニュー番号"},
-    {""},
-    {"              変換メニュー番号の一覧表"},
-    {""},
-    {"   1  DEL \"(HAN)                 11  DEL \"(ZEN)"},
-    {"   2  DEL SPACE(HAN)             12  DEL SPACE(ZEN)"},
-    {"   3  TRN SPACE(HAN) TO _(ZEN)   13  TRN SPACE(ZEN) TO _(ZEN)"},
-    {"   4  TRN HAN TO ZEN             14  TRN ZEN TO HAN"},
-    {"   5  TRN ,(HAN) TO ,(ZEN)       15  TRN ,(ZEN) TO ,(HAN)"},
-    {"   6  CSV TO KPLDLM              16  TRN _(ZEN) TO ,(HAN)"},
-    {"                                 17  UPPER TO LOWER"},
-    {"                                 18  LOWER TO UPPER"},
-    {""},
-    {"   書式  KAZE_CVT  入力ファイル名   出力ファイル名   変換メニュー番号"},
-    {"         KAZE_CVT  ADDRESS1.CSV     ADDRESS1.ZZZ     1"},
-});
 const std::string kMenuError = screens::error_block("パラメータ３の変換メニュー番号が不正です");
 
-class KazeCvt : public ::testing::Test {
+class KazeCvt : public cli::CliTest {
  protected:
-  testsupport::RunResult kaze(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null") {
-    return testsupport::run(KAZE_CVT_PATH, args, dir.path(), stdin_path);
-  }
+  testsupport::RunResult kaze(const std::vector<std::string>& args) { return run(cli::kKazeCvt, args); }
   // Converts input with the menu and returns the output file.
-  std::string convert(const std::string& input, const std::string& menu) {
-    write_file(dir / "in.csv", input);
-    const auto r = kaze({"in.csv", "out.txt", menu});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "");
-    return read_file(dir / "out.txt");
-  }
-  testsupport::TempDir dir;
+  std::string convert(const std::string& input, const std::string& menu) { return filter(cli::kKazeCvt, input, {menu}); }
 };
-
-TEST_F(KazeCvt, WrongArgumentCountShowsTheUsageScreenAndTouchesNoFile) {
-  write_file(dir / "in.csv", "A\r\n");
-  write_file(dir / "kept.txt", "old");
-  ASSERT_EQ(kUsage.size(), 22u * 74u);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"in.csv", "new.txt"}, {"in.csv", "kept.txt", "1", "extra"}, {"in.csv", "kept.txt"}}) {
-    const auto r = kaze(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(kUsage, r.output);
-  }
-  EXPECT_FALSE(fs::exists(dir / "new.txt"));
-  EXPECT_EQ(read_file(dir / "kept.txt"), "old");
-}
 
 TEST_F(KazeCvt, InvalidMenuLeavesTheOutputEmpty) {
   write_file(dir / "in.csv", "A\r\n");
@@ -155,39 +109,6 @@ TEST_F(KazeCvt, EveryMenuRunsEndToEnd) {
     EXPECT_EQ(r.status, 0);
     EXPECT_BYTES(sjis(c.out), read_file(dir / "out.txt")) << "menu " << c.menu;
   }
-}
-
-TEST_F(KazeCvt, ReadAndWriteFailuresEndWithStatusOne) {
-  fs::create_directory(dir / "adir");
-  auto r = kaze({"adir", "out.txt", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_BYTES(screens::cannot_read("adir"), r.output);
-  EXPECT_TRUE(fs::exists(dir / "out.txt"));
-
-  write_file(dir / "in.csv", "A\r\n");
-  r = kaze({"in.csv", "/dev/full", "4"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_BYTES(screens::cannot_write("/dev/full"), r.output);
-}
-
-TEST_F(KazeCvt, RefusesToOverwriteItsInput) {
-  const std::string contents = "ABC\r\n";
-  write_file(dir / "in.csv", contents);
-  fs::create_hard_link(dir / "in.csv", dir / "hard.csv");
-  fs::create_symlink(dir / "in.csv", dir / "soft.csv");
-  for (const std::string& out : std::vector<std::string>{"in.csv", "./in.csv", "hard.csv", "soft.csv", dir / "in.csv"}) {
-    const auto r = kaze({"in.csv", out, "17"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(screens::same_as_input(out), r.output);
-    EXPECT_EQ(read_file(dir / "in.csv"), contents);
-  }
-}
-
-TEST_F(KazeCvt, ReadsAndWritesPipes) {
-  write_file(dir / "in.csv", "Abc\r\nDEF");
-  const auto r = kaze({"/dev/stdin", "/dev/stdout", "18"}, dir / "in.csv");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_BYTES("ABC\r\nDEF"s, r.output);
 }
 
 TEST_F(KazeCvt, ConvertsTheSampleAddressList) {

@@ -1,0 +1,58 @@
+#include "page_line.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "filter.h"
+
+namespace pageline {
+
+std::int64_t parse_start_number(std::string_view text) {
+  std::size_t i = 0;
+  auto is_space = [](unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); };
+  while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+std::size_t format_prefix(char* dst, PageLine at) {
+  char* end = std::to_chars(dst, dst + kPrefixCapacity, at.page).ptr;
+  *end++ = ',';
+  *end++ = static_cast<char>('0' + at.line);
+  *end++ = ',';
+  return static_cast<std::size_t>(end - dst);
+}
+
+std::size_t strip_page_line(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  unsigned char* out = dst;
+  int commas = 0;
+  std::size_t i = 0;
+  while (i < n && commas < 2) {
+    const unsigned char c = src[i];
+    if (filter::is_lead_byte(c)) {
+      *out++ = c;
+      if (i + 1 == n) return static_cast<std::size_t>(out - dst);
+      *out++ = src[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c == ',') ++commas;
+    ++i;
+  }
+  // From the second comma on, every byte is copied as it is.
+  std::memcpy(out, src + i, n - i);
+  return static_cast<std::size_t>(out - dst) + (n - i);
+}
+
+}  // namespace pageline

@@ -1,0 +1,72 @@
+// PGLN_PUT input-file output-file start-page start-line
+// Puts a page number and a line number, two lines to a page, in front of every line
+// chunk, as two leading comma-separated fields.
+
+#include "filter.h"
+#include "page_line.h"
+
+namespace {
+
+using filter::kBlankLine;
+using filter::ScreenLine;
+
+constexpr ScreenLine kUsage[] = {
+    kBlankLine,
+    filter::kReadsFromCurrentDirectory,
+    {u8"   ページと行を追加して指定したファイルに出力する。"},
+    kBlankLine,
+    {u8"   書式  ｺﾏﾝﾄﾞ名  ﾊﾟﾗﾒｰﾀ1  ﾊﾟﾗﾒｰﾀ2  ﾊﾟﾗﾒｰﾀ3  ﾊﾟﾗﾒｰﾀ4  <RET>"},
+    filter::kInputFileParameter,
+    filter::kOutputFileParameter,
+    {u8"         ﾊﾟﾗﾒｰﾀ3  ページ番号  （１から２０００まで）"},
+    {u8"         ﾊﾟﾗﾒｰﾀ4  行番号      （１から２まで）"},
+    kBlankLine,
+    filter::kExampleRule,
+    kBlankLine,
+    {u8"   書式  PGLN_PUT  入力ファイル名   出力ファイル名   ページ番号   行番号"},
+    {u8"         PGLN_PUT  ADDRESS1.CSV     ADDRESS1.ZZZ     1            1"},
+    kBlankLine,
+};
+
+constexpr ScreenLine kPageError[] = {
+    kBlankLine,
+    {u8"ページ指定が不正です（１から２０００まで）"},
+    kBlankLine,
+};
+
+constexpr ScreenLine kLineError[] = {
+    kBlankLine,
+    {u8"行指定が不正です（１から２まで）"},
+    kBlankLine,
+};
+
+void number_file(char** argv) {
+  // Both numbers are checked before any file is touched, the page first.
+  const std::int64_t page = pageline::parse_start_number(argv[3]);
+  if (page < 1 || page > 2000) filter::fail(kPageError);
+  const std::int64_t line = pageline::parse_start_number(argv[4]);
+  if (line < 1 || line > 2) filter::fail(kLineError);
+
+  filter::InputFile input = filter::open_input_file(argv[1]);
+  filter::refuse_same_file(argv[1], argv[2]);
+  filter::OutputFile output = filter::create_output_file(argv[2]);
+
+  pageline::PageLine at{static_cast<std::uint64_t>(page), static_cast<unsigned>(line)};
+  char prefix[pageline::kPrefixCapacity];
+  filter::Chunk chunk;
+  while (filter::read_line_chunk(input, chunk)) {
+    const std::size_t n = pageline::format_prefix(prefix, at);
+    filter::write_text(output, reinterpret_cast<const unsigned char*>(prefix), n);
+    filter::write_text(output, chunk.data, chunk.size);
+    at.advance();
+  }
+  filter::close_files(input, output);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  filter::check_argument_count(argc, 5, kUsage);
+  number_file(argv);
+  return 0;
+}

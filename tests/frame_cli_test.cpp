@@ -1,0 +1,131 @@
+// What the four programs share through the frame: the argument count, the files they
+// open, read, write and refuse, and the exit status, run on every program alike.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "screens.h"
+#include "usage_screens.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testsupport::read_file;
+using testsupport::write_file;
+namespace fs = std::filesystem;
+
+struct Program {
+  const char* name;
+  std::string path;
+  std::vector<std::string> params;  // valid arguments after the two file names
+  const std::string& (*usage)();
+  std::string input;                // a small input, 0x00 in it
+  std::string output;               // what the program makes of it
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+class Frame : public cli::CliTest, public ::testing::WithParamInterface<Program> {
+ protected:
+  testsupport::RunResult run_with(const std::string& in, const std::string& out, const std::string& stdin_path = "/dev/null") {
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), GetParam().params.begin(), GetParam().params.end());
+    return run(GetParam().path, args, stdin_path);
+  }
+};
+
+TEST_P(Frame, WrongArgumentCountShowsTheUsageScreenAndTouchesNoFile) {
+  const Program& p = GetParam();
+  write_file(dir / "in.txt", p.input);
+  write_file(dir / "kept.txt", "old");
+  std::vector<std::string> one_less = {"in.txt", "new.txt"};
+  one_less.insert(one_less.end(), p.params.begin(), p.params.end());
+  one_less.pop_back();
+  std::vector<std::string> one_more = {"in.txt", "kept.txt"};
+  one_more.insert(one_more.end(), p.params.begin(), p.params.end());
+  one_more.push_back("1");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, one_less, one_more}) {
+    const auto r = run(p.path, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(p.usage(), r.output);
+  }
+  EXPECT_FALSE(fs::exists(dir / "new.txt"));
+  EXPECT_EQ(read_file(dir / "kept.txt"), "old");
+}
+
+TEST_P(Frame, WritesTheOutputUnderTheTextModeRules) {
+  EXPECT_BYTES(GetParam().output, filter(GetParam().path, GetParam().input, GetParam().params));
+  EXPECT_BYTES(""s, filter(GetParam().path, "", GetParam().params));
+  EXPECT_BYTES(""s, filter(GetParam().path, "\x1A" + GetParam().input, GetParam().params));
+}
+
+TEST_P(Frame, MissingInputIsReportedAndNoOutputCreated) {
+  const auto r = run_with("missing.txt", "out.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_open("missing.txt"), r.output);
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+}
+
+TEST_P(Frame, OutputThatCannotBeCreatedIsReported) {
+  write_file(dir / "in.txt", GetParam().input);
+  fs::create_directory(dir / "adir");
+  for (const std::string out : {"adir", "no/such/dir/out.txt"}) {
+    const auto r = run_with("in.txt", out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::cannot_open(out), r.output);
+  }
+}
+
+TEST_P(Frame, ReadFailureEndsWithStatusOne) {
+  fs::create_directory(dir / "adir");
+  const auto r = run_with("adir", "out.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_read("adir"), r.output);
+  EXPECT_TRUE(fs::exists(dir / "out.txt"));
+}
+
+TEST_P(Frame, FullDiskEndsWithStatusOne) {
+  // A short file fails when the output is closed, a long one in the middle of the run.
+  for (const std::size_t copies : {1, 20000}) {
+    std::string input;
+    for (std::size_t i = 0; i < copies; ++i) input += GetParam().input + "\r\n";
+    write_file(dir / "in.txt", input);
+    const auto r = run_with("in.txt", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::cannot_write("/dev/full"), r.output);
+  }
+}
+
+TEST_P(Frame, RefusesToOverwriteItsInput) {
+  write_file(dir / "in.txt", GetParam().input);
+  fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
+  fs::create_symlink(dir / "in.txt", dir / "soft.txt");
+  for (const std::string& out : std::vector<std::string>{"in.txt", "./in.txt", "hard.txt", "soft.txt", dir / "in.txt"}) {
+    const auto r = run_with("in.txt", out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::same_as_input(out), r.output);
+    EXPECT_BYTES(GetParam().input, read_file(dir / "in.txt"));
+  }
+}
+
+TEST_P(Frame, ReadsAndWritesPipes) {
+  write_file(dir / "in.txt", GetParam().input);
+  const auto r = run_with("/dev/stdin", "/dev/stdout", dir / "in.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_BYTES(GetParam().output, r.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllPrograms, Frame,
+    ::testing::Values(
+        Program{"KAZE_CVT", cli::kKazeCvt, {"17"}, screens::kaze_cvt_usage, "1,1,AB\0C\r\nX"s, "1,1,ab\0c\r\nx"s},
+        Program{"PGLN_PUT", cli::kPglnPut, {"1", "1"}, screens::pgln_put_usage, "AB\0C\r\nX"s, "1,1,AB\0C\r\n1,2,X"s},
+        Program{"PGLN_CUT", cli::kPglnCut, {}, screens::pgln_cut_usage, "1,1,AB\0C\r\n1,2,X"s, "AB\0C\r\nX"s},
+        Program{"HEAD_CUT", cli::kHeadCut, {}, screens::head_cut_usage, "title\r\nAB\0C\r\nX"s, "AB\0C\r\nX"s}),
+    [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
+
+}  // namespace

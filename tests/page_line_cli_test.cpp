@@ -1,0 +1,117 @@
+// PGLN_PUT and PGLN_CUT run as a user runs them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "screens.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testsupport::read_file;
+using testsupport::write_file;
+namespace fs = std::filesystem;
+
+const std::string kPageError = screens::error_block("ページ指定が不正です（１から２０００まで）");
+const std::string kLineError = screens::error_block("行指定が不正です（１から２まで）");
+
+class PglnPut : public cli::CliTest {
+ protected:
+  std::string number(const std::string& input, const std::string& page, const std::string& line) {
+    return filter(cli::kPglnPut, input, {page, line});
+  }
+};
+
+TEST_F(PglnPut, NumbersEveryLineTwoToAPage) {
+  EXPECT_BYTES("1,1,A\r\n1,2,B\r\n2,1,C\r\n"s, number("A\r\nB\r\nC\r\n", "1", "1"));
+  EXPECT_BYTES("5,2,A\r\n6,1,B\r\n6,2,C"s, number("A\r\nB\nC", "5", "2"));
+  EXPECT_BYTES("2000,2,A\r\n2001,1,B\r\n"s, number("A\r\nB\r\n", "2000", "2"));
+  EXPECT_BYTES("1,1,\r\n1,2,\r\n"s, number("\r\n\n", "1", "1"));  // empty lines keep their numbers
+  EXPECT_BYTES("1,1,A\0B\r\n1,2,C"s, number("A\0B\r\nC"s, "1", "1"));
+  // Start numbers are read like the original: sign, leading zeros, trailing junk.
+  EXPECT_BYTES("7,1,A"s, number("A", "+7", "1"));
+  EXPECT_BYTES("7,2,A"s, number("A", "007", " 2"));
+  EXPECT_BYTES("12,1,A"s, number("A", "12abc", "1.9"));
+  EXPECT_BYTES("3,1,A"s, number("A", "3.5", "1"));
+}
+
+TEST_F(PglnPut, LongLinesGetNumbersForEveryChunk) {
+  const std::string x5000(5000, 'x');
+  EXPECT_BYTES("1,1," + x5000.substr(0, 4095) + "1,2," + x5000.substr(4095) + "\r\n2,1,X\r\n",
+               number(x5000 + "\r\nX\r\n", "1", "1"));
+  const std::string x4095(4095, 'x');
+  EXPECT_BYTES("1,1," + x4095 + "1,2,\r\n", number(x4095 + "\r\n", "1", "1"));
+}
+
+TEST_F(PglnPut, InvalidStartNumbersAreRefusedBeforeAnyFileIsTouched) {
+  struct Case {
+    std::string page, line;
+    const std::string& block;
+  };
+  const std::vector<Case> cases = {
+      {"0", "1", kPageError},     {"2001", "1", kPageError},   {"-3", "1", kPageError},
+      {"abc", "1", kPageError},   {"\x82\x50", "1", kPageError}, {"65537", "1", kPageError},
+      {std::string(20, '9'), "1", kPageError}, {"3000", "9", kPageError},  {"", "1", kPageError},
+      {"1", "0", kLineError},     {"1", "3", kLineError},      {"2000", "65538", kLineError},
+      {"1", "-" + std::string(20, '9'), kLineError},           {"1", "", kLineError},
+  };
+  write_file(dir / "in.txt", "A\r\n");
+  write_file(dir / "kept.txt", "old");
+  for (const Case& c : cases) {
+    for (const std::string out : {"kept.txt", "new.txt", "in.txt"}) {
+      const auto r = run(cli::kPglnPut, {"in.txt", out, c.page, c.line});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_BYTES(c.block, r.output) << "page '" << c.page << "' line '" << c.line << "'";
+    }
+  }
+  EXPECT_EQ(read_file(dir / "kept.txt"), "old");
+  EXPECT_EQ(read_file(dir / "in.txt"), "A\r\n");
+  EXPECT_FALSE(fs::exists(dir / "new.txt"));
+  // A missing input with a wrong page: the numbers come first.
+  const auto r = run(cli::kPglnPut, {"missing.txt", "new.txt", "0", "1"});
+  EXPECT_BYTES(kPageError, r.output);
+}
+
+class PglnCut : public cli::CliTest {};
+
+TEST_F(PglnCut, RemovesTheTwoLeadingFields) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"1,1,ABC\r\n12,2,X,Y\r\n", "ABC\r\nX,Y\r\n"},
+      {",,A\n", "A\r\n"},
+      {"\x82\x50,\x82\x51,A\n", "\x82\x50\x82\x51" "A\r\n"},
+      {"\xB1,\xB2,\xB3\n", "\xB3\r\n"},
+      {"\x81\x43\x81\x43" "A\n" "1,1,B\n", "\x81\x43\x81\x43" "B\r\n"},
+      {"ABC\n1,1\n1,2,Z\n", "Z\r\n"},
+      {"\x82\xA0\n1,1,B\n", "\x82\xA0" "B\r\n"},
+      {"A\x82\n", "\x82\r\n"},
+      {"1,1,\n", "\r\n"},
+      {"1,1,A\0B\n1\0,2,C"s, "A\0B\r\nC"s},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_BYTES(c.out, filter(cli::kPglnCut, c.in)) << "from " << testsupport::hex(c.in);
+  // Each chunk of a long line counts its commas afresh: the second chunk has none.
+  EXPECT_BYTES(std::string(4091, 'x'), filter(cli::kPglnCut, "1,1," + std::string(4996, 'x') + "\n"));
+}
+
+TEST_F(PglnCut, GivesBackWhatPglnPutNumbered) {
+  for (const std::string& list : {read_file(SAMPLES_DIR "/address.csv"), "A\r\nB\nC"s, std::string(4090, 'y') + "\r\nZ"}) {
+    write_file(dir / "list.csv", list);
+    ASSERT_EQ(run(cli::kPglnPut, {"list.csv", "numbered.csv", "1", "2"}).status, 0);
+    ASSERT_EQ(run(cli::kPglnCut, {"numbered.csv", "back.csv"}).status, 0);
+    std::string crlf;  // what goes in, with every line ended by CR LF
+    for (const char c : list) {
+      if (c == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf += '\r';
+      crlf += c;
+    }
+    EXPECT_BYTES(crlf, read_file(dir / "back.csv"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "page_line.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using pageline::parse_start_number;
+
+TEST(ParseStartNumber, ReadsLikeTheOriginal) {
+  struct Case {
+    std::string text;
+    std::int64_t value;
+  };
+  const std::vector<Case> cases = {
+      {"1", 1},          {"2000", 2000},   {"+7", 7},        {"007", 7},     {"12abc", 12},
+      {"3.5", 3},        {"-3", -3},       {"0", 0},         {"", 0},        {"abc", 0},
+      {"\x82\x50", 0},   {"+-1", 0},       {"- 1", 0},       {" \t\n\v\f\r5", 5},
+      {"5 6", 5},        {"65537", 65537}, {"65538", 65538}, {"--2", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_start_number(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ParseStartNumber, TooManyDigitsSaturateInsteadOfWrapping) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(parse_start_number(std::string(20, '9')), kMax);
+  EXPECT_EQ(parse_start_number("-" + std::string(20, '9')), -kMax);
+  EXPECT_EQ(parse_start_number("18446744073709551617"), kMax);  // 2^64 + 1 would wrap to 1
+  EXPECT_EQ(parse_start_number("9223372036854775807"), kMax);
+  EXPECT_EQ(parse_start_number("922337203685477580"), kMax / 10);
+}
+
+std::vector<std::string> numbers(std::uint64_t page, unsigned line, int count) {
+  pageline::PageLine at{page, line};
+  std::vector<std::string> out;
+  char prefix[pageline::kPrefixCapacity];
+  for (int i = 0; i < count; ++i) {
+    out.emplace_back(prefix, pageline::format_prefix(prefix, at));
+    at.advance();
+  }
+  return out;
+}
+
+TEST(PageLine, CountsTwoLinesToAPage) {
+  EXPECT_EQ(numbers(1, 1, 4), (std::vector<std::string>{"1,1,", "1,2,", "2,1,", "2,2,"}));
+  EXPECT_EQ(numbers(5, 2, 3), (std::vector<std::string>{"5,2,", "6,1,", "6,2,"}));
+  EXPECT_EQ(numbers(2000, 2, 2), (std::vector<std::string>{"2000,2,", "2001,1,"}));
+  EXPECT_EQ(numbers(std::numeric_limits<std::uint64_t>::max(), 1, 1),
+            (std::vector<std::string>{"18446744073709551615,1,"}));
+}
+
+std::string strip(const std::string& in) {
+  std::vector<unsigned char> out(in.size() + 1, 0xEE);
+  const std::size_t n = pageline::strip_page_line(out.data(), reinterpret_cast<const unsigned char*>(in.data()), in.size());
+  EXPECT_LE(n, in.size());
+  EXPECT_EQ(out[in.size()], 0xEE) << "wrote past the destination";
+  return {out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+TEST(StripPageLine, DropsSingleBytesUpToTheSecondComma) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"1,1,ABC\n", "ABC\n"},
+      {"12,2,X,Y\n", "X,Y\n"},
+      {",,A\n", "A\n"},
+      {"\x82\x50,\x82\x51,A\n", "\x82\x50\x82\x51" "A\n"},  // full-width digits stay
+      {"\xB1,\xB2,\xB3\n", "\xB3\n"},                         // half-width kana go
+      {"\x81\x43\x81\x43" "A\n", "\x81\x43\x81\x43"},         // full-width commas do not count
+      {"ABC\n", ""},
+      {"1,1\n", ""},
+      {"\x82\xA0\n", "\x82\xA0"},
+      {"A\x82\n", "\x82\n"},  // LF kept as the trail of a lead byte
+      {"1,1,\n", "\n"},
+      {"1,\x82", "\x82"},  // lead byte at the end stays alone
+      {"1\0,2,\0X\n"s, "\0X\n"s},  // 0x00 dropped in the fields, copied after them
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_BYTES(c.out, strip(c.in)) << "from " << testsupport::hex(c.in);
+}
+
+// A numbered line that fits in one chunk strips back to its text, whatever the text.
+TEST(StripPageLine, UndoesNumberingForAnyText) {
+  std::mt19937_64 rng(31);
+  char prefix[pageline::kPrefixCapacity];
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const std::size_t len = rng() % 200;
+    for (std::size_t i = 0; i < len; ++i) text += static_cast<char>(rng() % 4 ? rng() % 256 : ',');
+    const pageline::PageLine at{1 + rng() % 100000, static_cast<unsigned>(1 + rng() % 2)};
+    const std::string numbered = std::string(prefix, pageline::format_prefix(prefix, at)) + text;
+    ASSERT_EQ(testsupport::hex(text), testsupport::hex(strip(numbered)));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// HEAD_CUT input-file output-file
+// Copies a file without its first line chunk, typically the title row of a CSV file.
+
+#include "filter.h"
+
+namespace {
+
+using filter::kBlankLine;
+using filter::ScreenLine;
+
+constexpr ScreenLine kUsage[] = {
+    kBlankLine,
+    {u8"   カレントディレクトリーの指定したファイルより先頭行を削除して"},
+    {u8"   指定したファイルに出力する。"},
+    kBlankLine,
+    filter::kTwoFileFormat,
+    filter::kInputFileParameter,
+    filter::kOutputFileParameter,
+    kBlankLine,
+    filter::kExampleRule,
+    kBlankLine,
+    {u8"   書式  HEAD_CUT  入力ファイル名   出力ファイル名"},
+    {u8"         HEAD_CUT  ADDRESS1.CSV     ADDRESS1.ZZZ", filter::kExampleCallWidth},
+    kBlankLine,
+};
+
+// The test is by chunk: a first line longer than a chunk loses only its first chunk,
+// and the rest of it becomes the first line of the output.
+void copy_without_first_line(char** argv) {
+  filter::InputFile input = filter::open_input_file(argv[1]);
+  filter::refuse_same_file(argv[1], argv[2]);
+  filter::OutputFile output = filter::create_output_file(argv[2]);
+  filter::Chunk chunk;
+  if (filter::read_line_chunk(input, chunk)) {
+    while (filter::read_line_chunk(input, chunk)) filter::write_text(output, chunk.data, chunk.size);
+  }
+  filter::close_files(input, output);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  filter::check_argument_count(argc, 3, kUsage);
+  copy_without_first_line(argv);
+  return 0;
+}
