@@ -39,4 +39,25 @@ std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, st
 std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n);
 std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n);
 
+// The same conversions as plain loops over one character at a time: the reference
+// that the faster paths above are tested against.
+namespace plain {
+std::size_t delete_half_quotes(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t delete_half_spaces(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t half_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t half_to_full(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t half_commas_to_full(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t csv_to_full_delimited(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t ascii_upper_to_lower(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t delete_full_quotes(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t delete_full_spaces(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t full_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n);
+}  // namespace plain
+
 }  // namespace charconv

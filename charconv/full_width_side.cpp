@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "block_scan.h"
 #include "conversions.h"
 #include "filter.h"
 #include "full_width.h"
@@ -67,7 +68,8 @@ consteval PairRule make_stage(unsigned char first, unsigned char last) {
   return rule;
 }
 
-std::size_t scan(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+// The plain scan: one character at a time from the first byte.
+std::size_t scan_plain(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   std::size_t i = 0;
   while (i < n) {
@@ -99,6 +101,40 @@ std::size_t scan(const PairRule& rule, unsigned char* dst, const unsigned char* 
   return static_cast<std::size_t>(out - dst);
 }
 
+using CandidateMask = std::uint64_t (*)(const unsigned char*);
+
+// A pair rule for the block path: candidates gives the bytes that may start a pair
+// the rule matches (by their own value, and by the trail's where the rule has one
+// pair); each is confirmed in the table.
+struct BlockRule {
+  const PairRule& rule;
+  CandidateMask candidates;
+
+  std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
+    std::uint64_t changed = 0;
+    for (std::uint64_t c = candidates(block) & lead & ~trail; c != 0; c &= c - 1) {
+      const int j = filter::lowest_bit(c);
+      if (rule[pair_index(block[j], block[j + 1])].matched) changed |= std::uint64_t{1} << j;
+    }
+    return changed;
+  }
+  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
+    const PairReplacement& r = rule[pair_index(at[0], at[1])];
+    out[0] = r.bytes[0];
+    out[1] = r.bytes[1];
+    out += r.size;
+    return 2;
+  }
+  bool dense(std::uint64_t) const { return false; }
+  void write_block(unsigned char*&, const unsigned char*, std::uint64_t) const {}
+};
+
+std::size_t scan(const PairRule& rule, CandidateMask candidates, unsigned char* dst, const unsigned char* src,
+                 std::size_t n) {
+  const block_scan::Progress p = block_scan::run(BlockRule{rule, candidates}, dst, src, n);
+  return static_cast<std::size_t>(p.out - dst) + scan_plain(rule, p.out, src + p.done, n - p.done);
+}
+
 constexpr std::uint16_t kFullQuote = 0x8168;      // ”
 constexpr std::uint16_t kFullSpace = 0x8140;      // ideographic space
 constexpr std::uint16_t kFullComma = 0x8143;      // ，
@@ -114,31 +150,67 @@ constexpr PairRule kStage1 = make_stage(0x20, 0x40);  // space, symbols, digits
 constexpr PairRule kStage2 = make_stage(0x41, 0x5F);  // capital letters, [ \ ] ^ _
 constexpr PairRule kStage3 = make_stage(0x60, 0x7E);  // small letters, { | } ~
 
+// Candidates: the pair of a one-pair rule, or any pair that a stage of menu 14 may match.
+template <std::uint16_t kPair>
+std::uint64_t pair_at(const unsigned char* p) {
+  return filter::mask_equal(p, kPair >> 8) & filter::mask_equal(p + 1, kPair & 0xFF);
+}
+std::uint64_t lead_81_or_82(const unsigned char* p) {
+  return filter::mask_equal(p, kFirstLead) | filter::mask_equal(p, kLastLead);
+}
+
 }  // namespace
 
 std::size_t delete_full_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kDeleteFullQuotes, dst, src, n);
+  return scan(kDeleteFullQuotes, pair_at<kFullQuote>, dst, src, n);
 }
 std::size_t delete_full_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kDeleteFullSpaces, dst, src, n);
+  return scan(kDeleteFullSpaces, pair_at<kFullSpace>, dst, src, n);
 }
 std::size_t full_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kFullSpacesToFullUnderscores, dst, src, n);
+  return scan(kFullSpacesToFullUnderscores, pair_at<kFullSpace>, dst, src, n);
 }
 std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kFullCommasToHalf, dst, src, n);
+  return scan(kFullCommasToHalf, pair_at<kFullComma>, dst, src, n);
 }
 std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kFullUnderscoresToHalfCommas, dst, src, n);
+  return scan(kFullUnderscoresToHalfCommas, pair_at<kFullLowLine>, dst, src, n);
 }
 std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage1, dst, src, n);
+  return scan(kStage1, lead_81_or_82, dst, src, n);
 }
 std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage2, dst, src, n);
+  return scan(kStage2, lead_81_or_82, dst, src, n);
 }
 std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage3, dst, src, n);
+  return scan(kStage3, lead_81_or_82, dst, src, n);
 }
+
+namespace plain {
+std::size_t delete_full_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kDeleteFullQuotes, dst, src, n);
+}
+std::size_t delete_full_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kDeleteFullSpaces, dst, src, n);
+}
+std::size_t full_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kFullSpacesToFullUnderscores, dst, src, n);
+}
+std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kFullCommasToHalf, dst, src, n);
+}
+std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kFullUnderscoresToHalfCommas, dst, src, n);
+}
+std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kStage1, dst, src, n);
+}
+std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kStage2, dst, src, n);
+}
+std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kStage3, dst, src, n);
+}
+}  // namespace plain
 
 }  // namespace charconv

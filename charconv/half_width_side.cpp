@@ -1,8 +1,10 @@
-// Menus 1-6, 17 and 18: rules for single-byte characters, run by one scan.
+// Menus 1-6, 17 and 18: rules for single-byte characters.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
+#include "block_scan.h"
 #include "conversions.h"
 #include "filter.h"
 #include "full_width.h"
@@ -39,7 +41,8 @@ consteval ByteRule make_rule(F code_for) {
   return rule;
 }
 
-std::size_t scan(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+// The plain scan: one character at a time from the first byte.
+std::size_t scan_plain(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   std::size_t i = 0;
   while (i < n) {
@@ -62,6 +65,42 @@ std::size_t scan(const ByteRule& rule, unsigned char* dst, const unsigned char* 
     ++i;
   }
   return static_cast<std::size_t>(out - dst);
+}
+
+using TargetMask = std::uint64_t (*)(const unsigned char*);
+
+// A single-byte rule for the block path: targets gives the bytes the rule changes (all
+// of them single-byte values, never lead bytes), and a trail byte is never changed.
+struct BlockRule {
+  const ByteRule& rule;
+  TargetMask targets;
+
+  std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
+    return targets(block) & ~trail;
+  }
+  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
+    const Replacement& r = rule[*at];
+    out[0] = r.bytes[0];
+    out[1] = r.bytes[1];
+    out += r.size;
+    return 1;
+  }
+  // Past a quarter of the bytes, one loop over the block beats copying runs.
+  bool dense(std::uint64_t changed) const { return std::popcount(changed) > 16; }
+  void write_block(unsigned char*& out, const unsigned char* block, std::uint64_t trail) const {
+    for (int j = 0; j < 64; ++j) {
+      if ((trail >> j) & 1) {
+        *out++ = block[j];
+      } else {
+        emit(out, block + j);
+      }
+    }
+  }
+};
+
+std::size_t scan(const ByteRule& rule, TargetMask targets, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const block_scan::Progress p = block_scan::run(BlockRule{rule, targets}, dst, src, n);
+  return static_cast<std::size_t>(p.out - dst) + scan_plain(rule, p.out, src + p.done, n - p.done);
 }
 
 constexpr unsigned char kQuote = 0x22;
@@ -90,31 +129,68 @@ constexpr ByteRule kUpperToLower =
 constexpr ByteRule kLowerToUpper =
     make_rule([](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : int{c}; });
 
+std::uint64_t quotes(const unsigned char* p) { return filter::mask_equal(p, kQuote); }
+std::uint64_t spaces(const unsigned char* p) { return filter::mask_equal(p, kSpace); }
+std::uint64_t commas(const unsigned char* p) { return filter::mask_equal(p, kComma); }
+std::uint64_t with_full_width_form(const unsigned char* p) {
+  return filter::mask_range(p, 0x20, 0x7E) | filter::mask_range(p, 0xA1, 0xDF);
+}
+std::uint64_t csv_changes(const unsigned char* p) { return with_full_width_form(p) & ~commas(p); }
+std::uint64_t capitals(const unsigned char* p) { return filter::mask_range(p, 'A', 'Z'); }
+std::uint64_t small_letters(const unsigned char* p) { return filter::mask_range(p, 'a', 'z'); }
+
 }  // namespace
 
 std::size_t delete_half_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kDeleteHalfQuotes, dst, src, n);
+  return scan(kDeleteHalfQuotes, quotes, dst, src, n);
 }
 std::size_t delete_half_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kDeleteHalfSpaces, dst, src, n);
+  return scan(kDeleteHalfSpaces, spaces, dst, src, n);
 }
 std::size_t half_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kHalfSpacesToFullUnderscores, dst, src, n);
+  return scan(kHalfSpacesToFullUnderscores, spaces, dst, src, n);
 }
 std::size_t half_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kHalfToFull, dst, src, n);
+  return scan(kHalfToFull, with_full_width_form, dst, src, n);
 }
 std::size_t half_commas_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kHalfCommasToFull, dst, src, n);
+  return scan(kHalfCommasToFull, commas, dst, src, n);
 }
 std::size_t csv_to_full_delimited(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kCsvToFullDelimited, dst, src, n);
+  return scan(kCsvToFullDelimited, csv_changes, dst, src, n);
 }
 std::size_t ascii_upper_to_lower(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kUpperToLower, dst, src, n);
+  return scan(kUpperToLower, capitals, dst, src, n);
 }
 std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kLowerToUpper, dst, src, n);
+  return scan(kLowerToUpper, small_letters, dst, src, n);
 }
+
+namespace plain {
+std::size_t delete_half_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kDeleteHalfQuotes, dst, src, n);
+}
+std::size_t delete_half_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kDeleteHalfSpaces, dst, src, n);
+}
+std::size_t half_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kHalfSpacesToFullUnderscores, dst, src, n);
+}
+std::size_t half_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kHalfToFull, dst, src, n);
+}
+std::size_t half_commas_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kHalfCommasToFull, dst, src, n);
+}
+std::size_t csv_to_full_delimited(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kCsvToFullDelimited, dst, src, n);
+}
+std::size_t ascii_upper_to_lower(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kUpperToLower, dst, src, n);
+}
+std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan_plain(kLowerToUpper, dst, src, n);
+}
+}  // namespace plain
 
 }  // namespace charconv

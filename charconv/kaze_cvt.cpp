@@ -53,10 +53,16 @@ void convert_file(char** argv) {
   const charconv::Menu* menu = charconv::find_menu(argv[3]);
   if (menu == nullptr) filter::fail(kMenuError);
 
-  filter::Chunk chunk;
-  while (filter::read_line_chunk(input, chunk)) {
-    const std::size_t n = charconv::apply_menu(*menu, chunk.data, chunk.size, buffers);
-    filter::write_text(output, buffers.result, n);
+  // Whole lines that end in CR LF come in runs, converted together and written as
+  // they are; anything else comes chunk by chunk.
+  filter::Lines lines;
+  while (filter::read_lines(input, lines, charconv::kLongestText)) {
+    const std::size_t n = charconv::apply_menu(*menu, lines.bytes.data, lines.bytes.size, buffers);
+    if (lines.raw) {
+      filter::write_bytes(output, buffers.result, n);
+    } else {
+      filter::write_text(output, buffers.result, n);
+    }
   }
   filter::close_files(input, output);
 }

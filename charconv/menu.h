@@ -13,6 +13,7 @@ namespace charconv {
 struct Menu {
   std::string_view number;  // as typed on the command line, compared byte for byte
   std::array<Conversion, 3> stages;
+  std::array<Conversion, 3> reference;  // the same stages as plain loops, for the tests
   std::size_t stage_count;
 };
 
@@ -20,16 +21,24 @@ struct Menu {
 // number is never read as a numeral: "01", "+1" and "1 " select nothing.
 const Menu* find_menu(std::string_view number);
 
-// The working buffers of one run, reused for every chunk. Menus 3-6 can write two bytes
-// for one, so the result holds twice the longest chunk; the stages of menu 14 never
-// lengthen their text, so a chunk's worth is enough for the scratch buffers.
+// The longest text converted in one go: a chunk, or a run of whole lines read as they
+// stand in the input (the conversions act on each character on its own, and chunks
+// begin and end on character boundaries, so a run converts as its chunks would).
+inline constexpr std::size_t kLongestText = 32 * 1024;
+static_assert(kLongestText >= filter::kChunkLimit);
+
+// The working buffers of one run, reused for every text. Menus 3-6 can write two bytes
+// for one, so the result holds twice the longest text; the stages of menu 14 never
+// lengthen their text, so one text's worth is enough for the scratch buffers.
 struct MenuBuffers {
-  unsigned char result[2 * filter::kChunkLimit + 1];
-  unsigned char scratch[2][filter::kChunkLimit + 1];
+  unsigned char result[2 * kLongestText];
+  unsigned char scratch[2][kLongestText];
 };
 
-// Runs the menu's stages over the n bytes at src (n <= kChunkLimit), each stage reading
-// the whole result of the one before; returns the length of buffers.result.
+// Runs the menu's stages over the n bytes at src (n <= kLongestText), each stage
+// reading the whole result of the one before; returns the length of buffers.result.
 std::size_t apply_menu(const Menu& menu, const unsigned char* src, std::size_t n, MenuBuffers& buffers);
+// The same through the reference stages.
+std::size_t apply_menu_reference(const Menu& menu, const unsigned char* src, std::size_t n, MenuBuffers& buffers);
 
 }  // namespace charconv

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "byte_masks.h"
 #include "lead_byte.h"
 
 namespace filter {
@@ -10,6 +11,8 @@ namespace {
 constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kEndOfFile = 0x1A;
+// The longest raw line in a run: a whole chunk, its LF included, and the CR before it.
+constexpr std::size_t kLongestRawLine = kChunkLimit + 1;
 }  // namespace
 
 std::size_t apply_input_text_rules(unsigned char* text, std::size_t n, bool& stop) {
@@ -44,59 +47,127 @@ bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
 
 ChunkReader::ChunkReader() : buffer_(new unsigned char[kBlockSize + kChunkLimit + 1]) {}
 
-bool ChunkReader::refill(ByteSource& source) {
-  // Only the bytes of an unfinished chunk are held over: fewer than kChunkLimit + 1.
-  const std::size_t held = tail_ - head_;
+void ChunkReader::refill(ByteSource& source) {
+  // Only the bytes of an unfinished chunk are held over: at most kChunkLimit + 1.
   if (head_ != 0) {
-    std::memmove(buffer_.get(), buffer_.get() + head_, held);
+    std::memmove(buffer_.get(), buffer_.get() + head_, tail_ - head_);
+    clean_ -= head_;
+    tail_ -= head_;
     head_ = 0;
-    tail_ = held;
   }
   const std::ptrdiff_t got = source.read(buffer_.get() + tail_, kBlockSize + kChunkLimit + 1 - tail_);
   if (got < 0) {
     failed_ = true;
-    return false;
-  }
-  if (got == 0) {
+  } else if (got == 0) {
     at_end_ = true;
-    return false;
+  } else {
+    tail_ += static_cast<std::size_t>(got);
   }
+}
+
+void ChunkReader::clean_rest() {
   bool stop = false;
-  tail_ += apply_input_text_rules(buffer_.get() + tail_, static_cast<std::size_t>(got), stop);
-  at_end_ = stop;
-  return true;
+  tail_ = clean_ + apply_input_text_rules(buffer_.get() + clean_, tail_ - clean_, stop);
+  clean_ = tail_;
+  if (stop) at_end_ = true;
+}
+
+ReadResult ChunkReader::take(Chunk& chunk, std::size_t size, std::size_t consumed) {
+  chunk = {buffer_.get() + head_, size};
+  head_ += consumed;
+  if (clean_ < head_) clean_ = head_;
+  scanned_ = 0;
+  return ReadResult::chunk;
 }
 
 ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
   for (;;) {
     if (failed_) return ReadResult::failed;
-    const unsigned char* const start = buffer_.get() + head_;
+    unsigned char* const start = buffer_.get() + head_;
     const std::size_t held = tail_ - head_;
-    const std::size_t window = held < kChunkLimit ? held : kChunkLimit;
+    if (clean_ == head_) {
+      // The bytes ahead are as read. The usual line, ending in LF or CR LF with no
+      // other CR and no 0x1A, becomes a chunk where it stands: the CR of a CR LF is
+      // overwritten by the LF, and the LF after it is passed over.
+      const std::size_t window = held < kChunkLimit ? held : kChunkLimit;
+      const std::size_t at = find_line_break(start, window);
+      if (at < window) {
+        if (start[at] == kLf) return take(chunk, at + 1, at + 1);
+        if (start[at] == kCr && at + 1 < held && start[at + 1] == kLf) {
+          start[at] = kLf;
+          return take(chunk, at + 1, at + 2);
+        }
+        if (start[at] == kCr && at + 1 == held && !at_end_) {
+          refill(source);  // whether an LF follows is not known yet
+          continue;
+        }
+      } else if (held <= kChunkLimit && !at_end_) {
+        refill(source);
+        continue;
+      }
+      // A lone CR, a 0x1A, a line longer than a chunk or the end of the input: apply
+      // the rules to everything held and cut it the general way.
+      clean_rest();
+    } else if (clean_ < tail_) {
+      clean_rest();
+    }
+
+    const std::size_t clean_held = tail_ - head_;
+    const std::size_t window = clean_held < kChunkLimit ? clean_held : kChunkLimit;
     if (scanned_ < window) {
       if (const void* lf = std::memchr(start + scanned_, kLf, window - scanned_)) {
         const auto size = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - start) + 1;
-        chunk = {start, size};
-        head_ += size;
-        scanned_ = 0;
-        return ReadResult::chunk;
+        return take(chunk, size, size);
       }
       scanned_ = window;
     }
     // No LF within reach. A cut needs one byte past the limit to be known, so that a
     // lead byte at the limit is kept with its trail; at the end of the input it takes
     // whatever is left.
-    if (held > kChunkLimit || (at_end_ && held > 0)) {
+    if (clean_held > kChunkLimit || (at_end_ && clean_held > 0)) {
       std::size_t size = window;
-      if (held > kChunkLimit && ends_in_lead_byte(start, kChunkLimit)) size = kChunkLimit - 1;
-      chunk = {start, size};
-      head_ += size;
-      scanned_ = 0;
-      return ReadResult::chunk;
+      if (clean_held > kChunkLimit && ends_in_lead_byte(start, kChunkLimit)) size = kChunkLimit - 1;
+      return take(chunk, size, size);
     }
     if (at_end_) return ReadResult::end;
     refill(source);
   }
+}
+
+std::size_t ChunkReader::raw_lines(std::size_t max_bytes) const {
+  const unsigned char* const start = buffer_.get() + head_;
+  std::size_t limit = tail_ - head_;
+  if (limit > max_bytes) limit = max_bytes;
+  std::size_t run = 0;         // end of the last whole line accepted
+  unsigned cr_before = 0;      // the byte before the group was a CR
+  std::size_t i = 0;
+  for (; i + 64 <= limit; i += 64) {
+    const std::uint64_t lf = mask_equal(start + i, kLf);
+    const std::uint64_t cr = mask_equal(start + i, kCr);
+    const std::uint64_t eof = mask_equal(start + i, kEndOfFile);
+    // Every LF must follow a CR and every CR must come before an LF.
+    if (eof != 0 || lf != (cr << 1 | cr_before)) return run;
+    cr_before = static_cast<unsigned>(cr >> 63);
+    for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
+      const std::size_t end = i + static_cast<std::size_t>(lowest_bit(ends)) + 1;
+      if (end - run > kLongestRawLine) return run;
+      run = end;
+    }
+    if (i + 64 - run > kLongestRawLine) return run;
+  }
+  return run;
+}
+
+ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes) {
+  if (!failed_ && clean_ == head_) {
+    const std::size_t run = raw_lines(max_bytes);
+    if (run != 0) {
+      lines.raw = true;
+      return take(lines.bytes, run, run);
+    }
+  }
+  lines.raw = false;
+  return next(source, lines.bytes);
 }
 
 }  // namespace filter

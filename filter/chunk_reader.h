@@ -26,6 +26,16 @@ struct Chunk {
 
 enum class ReadResult { chunk, end, failed };
 
+// What next_lines hands out. A run of lines is raw: bytes exactly as they stand in the
+// input, whole lines that each end in CR LF, hold no other CR and no 0x1A, and are
+// short enough to be one chunk each. For such lines the text-mode rules change
+// nothing that a filter writes, so a run can be handled in one go and written as it
+// is, while anything else arrives chunk by chunk.
+struct Lines {
+  Chunk bytes;
+  bool raw = false;  // true: a run of raw lines; false: one chunk
+};
+
 // Applies the text-mode input rules (every CR removed, the first 0x1A ends the input)
 // and cuts what remains into chunks: up to and including the next LF when it comes
 // within kChunkLimit bytes, else kChunkLimit bytes (one fewer when the last of them is
@@ -34,17 +44,26 @@ class ChunkReader {
  public:
   ChunkReader();
   ReadResult next(ByteSource& source, Chunk& chunk);
+  // A run of raw lines of at most max_bytes when the input goes on with such lines,
+  // else the next chunk.
+  ReadResult next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes);
 
   // How many bytes one read asks for; also the most the reader holds at once.
   static constexpr std::size_t kBlockSize = 128 * 1024;
 
  private:
-  // Reads once more from the source behind the bytes held. False when nothing came.
-  bool refill(ByteSource& source);
+  // Reads once more from the source behind the bytes held.
+  void refill(ByteSource& source);
+  // Applies the input rules to the raw bytes held.
+  void clean_rest();
+  // Length of the run of raw lines at head_, at most max_bytes; 0 when none.
+  std::size_t raw_lines(std::size_t max_bytes) const;
+  ReadResult take(Chunk& chunk, std::size_t size, std::size_t consumed);
 
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t head_ = 0;     // first byte of the next chunk
-  std::size_t tail_ = 0;     // end of the bytes held (CR already removed)
+  std::size_t clean_ = 0;    // bytes before this have had the input rules applied
+  std::size_t tail_ = 0;     // end of the bytes held
   std::size_t scanned_ = 0;  // bytes from head_ on known to hold no LF
   bool at_end_ = false;      // the source has nothing more, or a 0x1A ended it
   bool failed_ = false;

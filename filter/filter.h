@@ -64,6 +64,7 @@ class InputFile {
 
  private:
   friend bool read_line_chunk(InputFile& input, Chunk& chunk);
+  friend bool read_lines(InputFile& input, Lines& lines, std::size_t max_bytes);
   friend void close_files(InputFile& input, OutputFile& output);
 
   std::FILE* file_;
@@ -82,6 +83,7 @@ class OutputFile {
 
  private:
   friend void write_text(OutputFile& output, const unsigned char* text, std::size_t n);
+  friend void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n);
   friend void close_files(InputFile& input, OutputFile& output);
   friend void flush_open_output();
 
@@ -118,8 +120,17 @@ OutputFile create_output_file(const char* name);
 // Stores the next line chunk of the input; false at the end of the input.
 bool read_line_chunk(InputFile& input, Chunk& chunk);
 
+// Either a run of raw lines (see Lines) of at most max_bytes, which a filter may
+// handle in one go and write with write_bytes, or the next chunk, as read_line_chunk
+// gives it; false at the end of the input.
+bool read_lines(InputFile& input, Lines& lines, std::size_t max_bytes);
+
 // Writes n bytes of text to the output, each LF as CR LF.
 void write_text(OutputFile& output, const unsigned char* text, std::size_t n);
+
+// Writes n bytes to the output as they are: for text made from a run of raw lines,
+// whose line ends are CR LF already.
+void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n);
 
 // Closes the input, then the output, checking both.
 void close_files(InputFile& input, OutputFile& output);

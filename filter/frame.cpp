@@ -115,20 +115,28 @@ OutputFile create_output_file(const char* name) {
   return OutputFile(file, name);
 }
 
+namespace {
+bool more_to_come(ReadResult result, const char* input_name) {
+  if (result == ReadResult::failed) fail(kCannotReadInput, input_name);
+  return result == ReadResult::chunk;
+}
+}  // namespace
+
 bool read_line_chunk(InputFile& input, Chunk& chunk) {
-  switch (input.reader_.next(input.source_, chunk)) {
-    case ReadResult::chunk:
-      return true;
-    case ReadResult::end:
-      return false;
-    case ReadResult::failed:
-      break;
-  }
-  fail(kCannotReadInput, input.name_);
+  return more_to_come(input.reader_.next(input.source_, chunk), input.name_);
+}
+
+bool read_lines(InputFile& input, Lines& lines, std::size_t max_bytes) {
+  return more_to_come(input.reader_.next_lines(input.source_, lines, max_bytes), input.name_);
 }
 
 void write_text(OutputFile& output, const unsigned char* text, std::size_t n) {
   output.writer_.write(text, n);
+  if (output.writer_.failed()) fail(kCannotWriteOutput, output.name_);
+}
+
+void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n) {
+  output.writer_.write_bytes(bytes, n);
   if (output.writer_.failed()) fail(kCannotWriteOutput, output.name_);
 }
 

@@ -19,6 +19,8 @@ class TextWriter {
   explicit TextWriter(ByteSink& sink);
 
   void write(const unsigned char* text, std::size_t n);
+  // Writes n bytes as they are, for text whose line ends are CR LF already.
+  void write_bytes(const unsigned char* bytes, std::size_t n);
   // Hands everything buffered to the sink.
   void flush();
   // True once any write to the sink has failed; what came after it was dropped.
@@ -28,6 +30,7 @@ class TextWriter {
 
  private:
   void put(const unsigned char* bytes, std::size_t n);
+  void write_slowly(const unsigned char* text, std::size_t n);
 
   ByteSink& sink_;
   std::unique_ptr<unsigned char[]> buffer_;

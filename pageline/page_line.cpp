@@ -26,12 +26,30 @@ std::int64_t parse_start_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::size_t format_prefix(char* dst, PageLine at) {
-  char* end = std::to_chars(dst, dst + kPrefixCapacity, at.page).ptr;
-  *end++ = ',';
-  *end++ = static_cast<char>('0' + at.line);
-  *end++ = ',';
-  return static_cast<std::size_t>(end - dst);
+PagePrefix::PagePrefix(std::uint64_t page, unsigned line) {
+  char digits[24];
+  const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, page).ptr - digits);
+  first_ = kDigits - n;
+  std::memcpy(text_ + first_, digits, n);
+  text_[kDigits] = ',';
+  text_[kDigits + 1] = static_cast<char>('0' + line);
+  text_[kDigits + 2] = ',';
+}
+
+void PagePrefix::advance() {
+  char& line = text_[kDigits + 1];
+  if (line == '1') {
+    line = '2';
+    return;
+  }
+  line = '1';
+  std::size_t i = kDigits;
+  while (i > first_ && text_[i - 1] == '9') text_[--i] = '0';
+  if (i > first_) {
+    ++text_[i - 1];
+  } else {
+    text_[--first_] = '1';
+  }
 }
 
 std::size_t strip_page_line(unsigned char* dst, const unsigned char* src, std::size_t n) {

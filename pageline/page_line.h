@@ -14,27 +14,22 @@ namespace pageline {
 // still counts as above any limit (or, after a minus, below it).
 std::int64_t parse_start_number(std::string_view text);
 
-// The page and line numbers of the next chunk, two lines to a page. The page counter
-// only grows (by one every other chunk), so 64 bits never run out.
-struct PageLine {
-  std::uint64_t page;
-  unsigned line;  // 1 or 2
+// "page,line," in front of the next chunk, two lines to a page. It is kept as text and
+// advanced in place: the page grows by one every other chunk, digit by digit, so it
+// never wraps and costs no formatting per line.
+class PagePrefix {
+ public:
+  PagePrefix(std::uint64_t page, unsigned line);
+  std::string_view text() const { return {text_ + first_, kEnd - first_}; }
+  void advance();
 
-  void advance() {
-    if (line == 1) {
-      line = 2;
-    } else {
-      line = 1;
-      ++page;
-    }
-  }
+ private:
+  // The digits stand right-aligned before ",L,"; 40 digits will not be reached.
+  static constexpr std::size_t kDigits = 40;
+  static constexpr std::size_t kEnd = kDigits + 3;
+  char text_[kEnd];
+  std::size_t first_;  // the first digit
 };
-
-// Room for the longest prefix: 20 digits of page, comma, line digit, comma.
-inline constexpr std::size_t kPrefixCapacity = 24;
-
-// Writes "page,line," into dst and returns its length.
-std::size_t format_prefix(char* dst, PageLine at);
 
 // Copies the n bytes at src into dst without the single-byte characters up to and
 // including the second single-byte comma (0x2C); double-byte characters are kept

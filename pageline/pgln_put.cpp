@@ -2,6 +2,10 @@
 // Puts a page number and a line number, two lines to a page, in front of every line
 // chunk, as two leading comma-separated fields.
 
+#include <cstring>
+#include <limits>
+#include <string_view>
+
 #include "filter.h"
 #include "page_line.h"
 
@@ -51,14 +55,30 @@ void number_file(char** argv) {
   filter::refuse_same_file(argv[1], argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
 
-  pageline::PageLine at{static_cast<std::uint64_t>(page), static_cast<unsigned>(line)};
-  char prefix[pageline::kPrefixCapacity];
-  filter::Chunk chunk;
-  while (filter::read_line_chunk(input, chunk)) {
-    const std::size_t n = pageline::format_prefix(prefix, at);
-    filter::write_text(output, reinterpret_cast<const unsigned char*>(prefix), n);
-    filter::write_text(output, chunk.data, chunk.size);
-    at.advance();
+  pageline::PagePrefix prefix(static_cast<std::uint64_t>(page), static_cast<unsigned>(line));
+  auto write_prefix = [&] {
+    const std::string_view text = prefix.text();
+    filter::write_bytes(output, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    prefix.advance();
+  };
+  // Whole lines that end in CR LF come in runs: each line, a chunk of its own, is
+  // numbered and written as it stands.
+  filter::Lines lines;
+  while (filter::read_lines(input, lines, std::numeric_limits<std::size_t>::max())) {
+    const unsigned char* text = lines.bytes.data;
+    const unsigned char* const end = text + lines.bytes.size;
+    if (!lines.raw) {
+      write_prefix();
+      filter::write_text(output, text, lines.bytes.size);
+      continue;
+    }
+    while (text < end) {
+      const auto* lf = static_cast<const unsigned char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+      const auto size = static_cast<std::size_t>(lf - text) + 1;
+      write_prefix();
+      filter::write_bytes(output, text, size);
+      text += size;
+    }
   }
   filter::close_files(input, output);
 }

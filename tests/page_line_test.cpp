@@ -37,12 +37,11 @@ TEST(ParseStartNumber, TooManyDigitsSaturateInsteadOfWrapping) {
 }
 
 std::vector<std::string> numbers(std::uint64_t page, unsigned line, int count) {
-  pageline::PageLine at{page, line};
+  pageline::PagePrefix prefix(page, line);
   std::vector<std::string> out;
-  char prefix[pageline::kPrefixCapacity];
   for (int i = 0; i < count; ++i) {
-    out.emplace_back(prefix, pageline::format_prefix(prefix, at));
-    at.advance();
+    out.emplace_back(prefix.text());
+    prefix.advance();
   }
   return out;
 }
@@ -51,8 +50,21 @@ TEST(PageLine, CountsTwoLinesToAPage) {
   EXPECT_EQ(numbers(1, 1, 4), (std::vector<std::string>{"1,1,", "1,2,", "2,1,", "2,2,"}));
   EXPECT_EQ(numbers(5, 2, 3), (std::vector<std::string>{"5,2,", "6,1,", "6,2,"}));
   EXPECT_EQ(numbers(2000, 2, 2), (std::vector<std::string>{"2000,2,", "2001,1,"}));
-  EXPECT_EQ(numbers(std::numeric_limits<std::uint64_t>::max(), 1, 1),
-            (std::vector<std::string>{"18446744073709551615,1,"}));
+  EXPECT_EQ(numbers(9, 2, 2), (std::vector<std::string>{"9,2,", "10,1,"}));
+  EXPECT_EQ(numbers(1999, 1, 4), (std::vector<std::string>{"1999,1,", "1999,2,", "2000,1,", "2000,2,"}));
+  EXPECT_EQ(numbers(99, 2, 2), (std::vector<std::string>{"99,2,", "100,1,"}));
+  // The page never wraps: past the 64-bit maximum it simply has more digits.
+  EXPECT_EQ(numbers(std::numeric_limits<std::uint64_t>::max(), 2, 2),
+            (std::vector<std::string>{"18446744073709551615,2,", "18446744073709551616,1,"}));
+}
+
+TEST(PageLine, CountsLikeArithmeticOverManyPages) {
+  pageline::PagePrefix prefix(1, 1);
+  for (std::uint64_t k = 0; k < 250000; ++k) {
+    const std::string expected = std::to_string(1 + k / 2) + (k % 2 == 0 ? ",1," : ",2,");
+    ASSERT_EQ(prefix.text(), expected);
+    prefix.advance();
+  }
 }
 
 std::string strip(const std::string& in) {
@@ -89,13 +101,12 @@ TEST(StripPageLine, DropsSingleBytesUpToTheSecondComma) {
 // A numbered line that fits in one chunk strips back to its text, whatever the text.
 TEST(StripPageLine, UndoesNumberingForAnyText) {
   std::mt19937_64 rng(31);
-  char prefix[pageline::kPrefixCapacity];
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     const std::size_t len = rng() % 200;
     for (std::size_t i = 0; i < len; ++i) text += static_cast<char>(rng() % 4 ? rng() % 256 : ',');
-    const pageline::PageLine at{1 + rng() % 100000, static_cast<unsigned>(1 + rng() % 2)};
-    const std::string numbered = std::string(prefix, pageline::format_prefix(prefix, at)) + text;
+    const pageline::PagePrefix prefix(1 + rng() % 100000, static_cast<unsigned>(1 + rng() % 2));
+    const std::string numbered = std::string(prefix.text()) + text;
     ASSERT_EQ(testsupport::hex(text), testsupport::hex(strip(numbered)));
   }
 }

@@ -1,6 +1,9 @@
 // HEAD_CUT input-file output-file
 // Copies a file without its first line chunk, typically the title row of a CSV file.
 
+#include <cstring>
+#include <limits>
+
 #include "filter.h"
 
 namespace {
@@ -30,9 +33,26 @@ void copy_without_first_line(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
   filter::refuse_same_file(argv[1], argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
-  filter::Chunk chunk;
-  if (filter::read_line_chunk(input, chunk)) {
-    while (filter::read_line_chunk(input, chunk)) filter::write_text(output, chunk.data, chunk.size);
+  // Whole lines that end in CR LF come in runs and are written as they stand.
+  filter::Lines lines;
+  bool first = true;
+  while (filter::read_lines(input, lines, std::numeric_limits<std::size_t>::max())) {
+    const unsigned char* text = lines.bytes.data;
+    std::size_t n = lines.bytes.size;
+    if (first) {
+      first = false;
+      if (!lines.raw) continue;
+      // A run holds whole lines, the first of them one chunk.
+      const auto* lf = static_cast<const unsigned char*>(std::memchr(text, '\n', n));
+      const auto dropped = static_cast<std::size_t>(lf - text) + 1;
+      text += dropped;
+      n -= dropped;
+    }
+    if (lines.raw) {
+      filter::write_bytes(output, text, n);
+    } else {
+      filter::write_text(output, text, n);
+    }
   }
   filter::close_files(input, output);
 }

@@ -1,0 +1,102 @@
+#pragma once
+// Classifying 64 bytes at a time. Bit i of a mask stands for byte i of the block. On
+// x86-64 the masks come from SSE2, which every x86-64 processor has; elsewhere from a
+// plain loop that gives the same bits.
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define FILTER_BYTE_MASKS_SSE2 1
+#endif
+
+namespace filter {
+
+inline int lowest_bit(std::uint64_t mask) { return __builtin_ctzll(mask); }
+
+#if FILTER_BYTE_MASKS_SSE2
+
+namespace masks_detail {
+inline std::uint64_t bits16(__m128i lanes) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)));
+}
+inline __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// Lanes whose byte lies in lo..hi: (byte - lo), as an unsigned byte, is at most hi - lo.
+inline __m128i in_range(__m128i v, unsigned char lo, unsigned char hi) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo))), shifted);
+}
+template <typename Lanes>
+inline std::uint64_t mask64(const unsigned char* p, Lanes lanes) {
+  return bits16(lanes(load(p))) | bits16(lanes(load(p + 16))) << 16 | bits16(lanes(load(p + 32))) << 32 |
+         bits16(lanes(load(p + 48))) << 48;
+}
+}  // namespace masks_detail
+
+// Bytes equal to value.
+inline std::uint64_t mask_equal(const unsigned char* p, unsigned char value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  return masks_detail::mask64(p, [v](__m128i x) { return _mm_cmpeq_epi8(x, v); });
+}
+// Bytes in lo..hi, both included.
+inline std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsigned char hi) {
+  return masks_detail::mask64(p, [lo, hi](__m128i x) { return masks_detail::in_range(x, lo, hi); });
+}
+// Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
+inline std::uint64_t mask_lead(const unsigned char* p) {
+  return masks_detail::mask64(p, [](__m128i x) {
+    return _mm_or_si128(masks_detail::in_range(x, 0x81, 0x9F), masks_detail::in_range(x, 0xE0, 0xFC));
+  });
+}
+
+#else
+
+inline std::uint64_t mask_equal(const unsigned char* p, unsigned char value) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == value) << i;
+  return m;
+}
+inline std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsigned char hi) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] >= lo && p[i] <= hi) << i;
+  return m;
+}
+inline std::uint64_t mask_lead(const unsigned char* p) { return mask_range(p, 0x81, 0x9F) | mask_range(p, 0xE0, 0xFC); }
+
+#endif
+
+// The trail bytes among 64, given their lead-class bytes (mask_lead) and carry: 1 when
+// the first of the 64 is the trail of a character that began in the block before.
+// carry becomes the same for the block after. Scanning from a character boundary, a
+// lead-class byte that is itself a trail starts nothing, so in a run of lead-class
+// bytes every second one is a trail, and so is the byte after an odd-length run.
+inline std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
+  lead &= ~carry;
+  const std::uint64_t follows_lead = lead << 1 | carry;
+  constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+  const std::uint64_t odd_starts = lead & ~kEven & ~follows_lead;
+  const std::uint64_t sum = odd_starts + lead;
+  carry = sum < lead ? 1 : 0;
+  return (kEven ^ (sum << 1)) & follows_lead;
+}
+
+// Index of the first byte among the n at p that is LF, CR or 0x1A; n when none is.
+inline std::size_t find_line_break(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+#if FILTER_BYTE_MASKS_SSE2
+  const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D), eof = _mm_set1_epi8(0x1A);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = masks_detail::load(p + i);
+    const int hit = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eof)));
+    if (hit != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == 0x0A || p[i] == 0x0D || p[i] == 0x1A) return i;
+  }
+  return n;
+}
+
+}  // namespace filter
