@@ -40,15 +40,19 @@ def run_once(argv, stdin_path, stdout_path, fresh):
     return float(wall), int(rss), int(status)
 
 
-def measure(argv, runs, fresh, stdin_path=None, stdout_path=None):
-    walls, peak = [], 0
+def measure(argv, runs, fresh, stdin_path=None, stdout_path=None, dd=None):
+    """Median wall time and peak RSS of argv; with dd, also the median of a dd run
+    made just before each run of argv."""
+    walls, dd_walls, peak = [], [], 0
     for _ in range(runs):
+        if dd:
+            dd_walls.append(run_once(dd, None, None, fresh)[0])
         wall, rss, status = run_once(argv, stdin_path, stdout_path, fresh)
         if status != 0:
             raise SystemExit(f"failed with status {status}: {' '.join(argv)}")
         walls.append(wall)
         peak = max(peak, rss)
-    return statistics.median(walls), peak
+    return statistics.median(walls), peak, (statistics.median(dd_walls) if dd else None)
 
 
 def main():
@@ -96,28 +100,29 @@ def main():
             peers = [("tr a-z A-Z", ["tr", "a-z", "A-Z"], "tr")]
         jobs.append((f"KAZE_CVT {menu}", [tool("KAZE_CVT"), src, out, menu], src, peers))
 
-    dd_time, dd_rss = measure(["dd", f"if={src}", f"of={out}", "bs=64k", "status=none"], args.runs, out)
+    dd = ["dd", f"if={src}", f"of={out}", "bs=64k", "status=none"]
+    dd_time, dd_rss, _ = measure(dd, args.runs, out)
     print(f"list: {src} ({size_mb:.1f} MiB), {args.runs} runs each, median wall time")
     print(f"{'command':<22} {'seconds':>8} {'MB/s':>8} {'x dd':>6} {'fastest peer':>16} {'peer s':>8} {'x peer':>7} {'peak RSS':>9}")
-    row = lambda name, t, rss, peer="", peer_t=None: print(
-        f"{name:<22} {t:8.3f} {size_mb / t:8.0f} {t / dd_time:6.2f} {peer:>16} "
+    row = lambda name, t, rss, dd_t, peer="", peer_t=None: print(
+        f"{name:<22} {t:8.3f} {size_mb / t:8.0f} {t / dd_t:6.2f} {peer:>16} "
         f"{(f'{peer_t:8.3f}' if peer_t else '       -')} {(f'{t / peer_t:7.2f}' if peer_t else '      -')} {rss / 1024:7.1f}MiB")
-    row("dd bs=64k", dd_time, dd_rss)
+    row("dd bs=64k", dd_time, dd_rss, dd_time)
     for name, argv, stdin_path, peers in jobs:
-        t, rss = measure(argv, args.runs, out)
+        t, rss, dd_t = measure(argv, args.runs, out, dd=dd)
         best = None
         missing = []
         for peer_name, peer_argv, cmd in peers:
             if not have(cmd):
                 missing.append(peer_name)
                 continue
-            pt, _ = measure(peer_argv, args.runs, out, stdin_path, out)
+            pt, _, _ = measure(peer_argv, args.runs, out, stdin_path, out)
             if best is None or pt < best[1]:
                 best = (peer_name, pt)
         if best:
-            row(name, t, rss, best[0], best[1])
+            row(name, t, rss, dd_t, best[0], best[1])
         else:
-            row(name, t, rss, "none" if not peers else "missing")
+            row(name, t, rss, dd_t, "none" if not peers else "missing")
         for m in missing:
             print(f"{'':<22} peer missing: {m}")
     for f in (out, numbered):

@@ -155,8 +155,11 @@ template <std::uint16_t kPair>
 std::uint64_t pair_at(const unsigned char* p) {
   return filter::mask_equal(p, kPair >> 8) & filter::mask_equal(p + 1, kPair & 0xFF);
 }
-std::uint64_t lead_81_or_82(const unsigned char* p) {
-  return filter::mask_equal(p, kFirstLead) | filter::mask_equal(p, kLastLead);
+// A stage matches pairs with the lead 0x81 (symbols, scattered trails) or 0x82 with
+// a trail in one range: digits, capitals or small letters.
+template <unsigned char kLow, unsigned char kHigh>
+std::uint64_t stage_pairs(const unsigned char* p) {
+  return filter::mask_equal(p, kFirstLead) | (filter::mask_equal(p, kLastLead) & filter::mask_range(p + 1, kLow, kHigh));
 }
 
 }  // namespace
@@ -177,13 +180,13 @@ std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned c
   return scan(kFullUnderscoresToHalfCommas, pair_at<kFullLowLine>, dst, src, n);
 }
 std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage1, lead_81_or_82, dst, src, n);
+  return scan(kStage1, stage_pairs<0x4F, 0x58>, dst, src, n);
 }
 std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage2, lead_81_or_82, dst, src, n);
+  return scan(kStage2, stage_pairs<0x60, 0x79>, dst, src, n);
 }
 std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage3, lead_81_or_82, dst, src, n);
+  return scan(kStage3, stage_pairs<0x81, 0x9A>, dst, src, n);
 }
 
 namespace plain {

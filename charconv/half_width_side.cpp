@@ -1,8 +1,8 @@
 // Menus 1-6, 17 and 18: rules for single-byte characters.
 
 #include <array>
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "block_scan.h"
 #include "conversions.h"
@@ -13,10 +13,11 @@ namespace charconv {
 
 namespace {
 
-// What a rule writes for one single-byte character: nothing, one byte or two.
-struct Replacement {
-  std::uint8_t size = 0;
+// What a rule writes for one single-byte character: nothing, one byte or two. Packed
+// in four bytes, so that the two are stored in one move.
+struct alignas(4) Replacement {
   std::uint8_t bytes[2] = {0, 0};
+  std::uint8_t size = 0;
 };
 using ByteRule = std::array<Replacement, 256>;
 
@@ -33,9 +34,9 @@ consteval ByteRule make_rule(F code_for) {
     if (code == kDelete) {
       r.size = 0;
     } else if (code > 0xFF) {
-      r = {2, {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)}};
+      r = {{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)}, 2};
     } else {
-      r = {1, {static_cast<std::uint8_t>(code), 0}};
+      r = {{static_cast<std::uint8_t>(code), 0}, 1};
     }
   }
   return rule;
@@ -74,33 +75,74 @@ using TargetMask = std::uint64_t (*)(const unsigned char*);
 struct BlockRule {
   const ByteRule& rule;
   TargetMask targets;
+  bool changes_most;  // most bytes of a text change: write blocks byte by byte
 
   std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
     return targets(block) & ~trail;
   }
   std::size_t emit(unsigned char*& out, const unsigned char* at) const {
     const Replacement& r = rule[*at];
-    out[0] = r.bytes[0];
-    out[1] = r.bytes[1];
+    std::memcpy(out, r.bytes, 2);
     out += r.size;
     return 1;
   }
-  // Past a quarter of the bytes, one loop over the block beats copying runs.
-  bool dense(std::uint64_t changed) const { return std::popcount(changed) > 16; }
+  bool dense(std::uint64_t) const { return changes_most; }
+  // Trail bytes are copied as they are, every other byte goes through the rule.
   void write_block(unsigned char*& out, const unsigned char* block, std::uint64_t trail) const {
+    const ByteRule* const rules[2] = {&rule, &kIdentity};
     for (int j = 0; j < 64; ++j) {
-      if ((trail >> j) & 1) {
-        *out++ = block[j];
-      } else {
-        emit(out, block + j);
-      }
+      const Replacement& r = (*rules[(trail >> j) & 1])[block[j]];
+      std::memcpy(out, r.bytes, 2);
+      out += r.size;
     }
   }
+  static constexpr ByteRule kIdentity = make_rule([](unsigned char c) { return int{c}; });
 };
 
-std::size_t scan(const ByteRule& rule, TargetMask targets, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const block_scan::Progress p = block_scan::run(BlockRule{rule, targets}, dst, src, n);
+std::size_t scan(const ByteRule& rule, TargetMask targets, unsigned char* dst, const unsigned char* src, std::size_t n,
+                 bool changes_most = false) {
+  const block_scan::Progress p = block_scan::run(BlockRule{rule, targets, changes_most}, dst, src, n);
   return static_cast<std::size_t>(p.out - dst) + scan_plain(rule, p.out, src + p.done, n - p.done);
+}
+
+// Case mapping keeps the length, so whole groups of 16 bytes are mapped in place: the
+// letters lo..hi that are not trail bytes get bit 0x20 flipped.
+std::size_t scan_case(const ByteRule& rule, [[maybe_unused]] unsigned char lo, [[maybe_unused]] unsigned char hi,
+                      [[maybe_unused]] TargetMask targets, unsigned char* dst, const unsigned char* src, std::size_t n) {
+#if FILTER_BYTE_MASKS_SSE2
+  static constexpr auto kSpread = [] {  // 8 bits to 8 bytes of 0x00 or 0xFF
+    std::array<std::uint64_t, 256> spread{};
+    for (unsigned b = 0; b < 256; ++b) {
+      for (unsigned k = 0; k < 8; ++k) {
+        if ((b >> k) & 1) spread[b] |= std::uint64_t{0xFF} << (8 * k);
+      }
+    }
+    return spread;
+  }();
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  const __m128i flip = _mm_set1_epi8(0x20);
+  for (; i + 64 <= n; i += 64) {
+    const unsigned char* block = src + i;
+    const std::uint64_t trail = filter::trail_bits(filter::mask_lead(block), carry);
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+      const unsigned bits = static_cast<unsigned>(trail >> (16 * k));
+      const __m128i trails = _mm_set_epi64x(static_cast<long long>(kSpread[(bits >> 8) & 0xFF]),
+                                            static_cast<long long>(kSpread[bits & 0xFF]));
+      const __m128i letters = _mm_andnot_si128(trails, filter::masks_detail::in_range(v, lo, hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), _mm_xor_si128(v, _mm_and_si128(letters, flip)));
+    }
+  }
+  // A trail byte that the last block's lead leaves for the rest.
+  if (carry != 0 && i < n) {
+    dst[i] = src[i];
+    ++i;
+  }
+  return i + scan_plain(rule, dst + i, src + i, n - i);
+#else
+  return scan(rule, targets, dst, src, n);
+#endif
 }
 
 constexpr unsigned char kQuote = 0x22;
@@ -151,19 +193,19 @@ std::size_t half_spaces_to_full_underscores(unsigned char* dst, const unsigned c
   return scan(kHalfSpacesToFullUnderscores, spaces, dst, src, n);
 }
 std::size_t half_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kHalfToFull, with_full_width_form, dst, src, n);
+  return scan(kHalfToFull, with_full_width_form, dst, src, n, true);
 }
 std::size_t half_commas_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
   return scan(kHalfCommasToFull, commas, dst, src, n);
 }
 std::size_t csv_to_full_delimited(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kCsvToFullDelimited, csv_changes, dst, src, n);
+  return scan(kCsvToFullDelimited, csv_changes, dst, src, n, true);
 }
 std::size_t ascii_upper_to_lower(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kUpperToLower, capitals, dst, src, n);
+  return scan_case(kUpperToLower, 'A', 'Z', capitals, dst, src, n);
 }
 std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kLowerToUpper, small_letters, dst, src, n);
+  return scan_case(kLowerToUpper, 'a', 'z', small_letters, dst, src, n);
 }
 
 namespace plain {

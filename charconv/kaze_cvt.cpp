@@ -42,7 +42,9 @@ constexpr ScreenLine kMenuError[] = {
     kBlankLine,
 };
 
-charconv::MenuBuffers buffers;
+charconv::Scratch scratch;
+// The result of a chunk, whose line end the output still has to turn into CR LF.
+unsigned char chunk_result[charconv::longest_result(filter::kChunkLimit)];
 
 void convert_file(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
@@ -53,15 +55,17 @@ void convert_file(char** argv) {
   const charconv::Menu* menu = charconv::find_menu(argv[3]);
   if (menu == nullptr) filter::fail(kMenuError);
 
-  // Whole lines that end in CR LF come in runs, converted together and written as
-  // they are; anything else comes chunk by chunk.
+  // Whole lines that end in CR LF come in runs, converted together straight into the
+  // output as they are; anything else comes chunk by chunk.
   filter::Lines lines;
   while (filter::read_lines(input, lines, charconv::kLongestText)) {
-    const std::size_t n = charconv::apply_menu(*menu, lines.bytes.data, lines.bytes.size, buffers);
+    const filter::Chunk& text = lines.bytes;
     if (lines.raw) {
-      filter::write_bytes(output, buffers.result, n);
+      unsigned char* dst = filter::output_space(output, charconv::longest_result(text.size));
+      filter::commit_output(output, charconv::apply_menu(*menu, dst, text.data, text.size, scratch));
     } else {
-      filter::write_text(output, buffers.result, n);
+      const std::size_t n = charconv::apply_menu(*menu, chunk_result, text.data, text.size, scratch);
+      filter::write_text(output, chunk_result, n);
     }
   }
   filter::close_files(input, output);

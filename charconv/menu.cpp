@@ -31,23 +31,24 @@ const Menu* find_menu(std::string_view number) {
 }
 
 namespace {
-std::size_t run_stages(const std::array<Conversion, 3>& stages, std::size_t count, const unsigned char* src,
-                       std::size_t n, MenuBuffers& buffers) {
+std::size_t run_stages(const std::array<Conversion, 3>& stages, std::size_t count, unsigned char* dst,
+                       const unsigned char* src, std::size_t n, Scratch& scratch) {
   for (std::size_t stage = 0; stage < count; ++stage) {
-    unsigned char* dst = stage + 1 == count ? buffers.result : buffers.scratch[stage % 2];
-    n = stages[stage](dst, src, n);
-    src = dst;
+    unsigned char* to = stage + 1 == count ? dst : scratch.between[stage % 2];
+    n = stages[stage](to, src, n);
+    src = to;
   }
   return n;
 }
 }  // namespace
 
-std::size_t apply_menu(const Menu& menu, const unsigned char* src, std::size_t n, MenuBuffers& buffers) {
-  return run_stages(menu.stages, menu.stage_count, src, n, buffers);
+std::size_t apply_menu(const Menu& menu, unsigned char* dst, const unsigned char* src, std::size_t n, Scratch& scratch) {
+  return run_stages(menu.stages, menu.stage_count, dst, src, n, scratch);
 }
 
-std::size_t apply_menu_reference(const Menu& menu, const unsigned char* src, std::size_t n, MenuBuffers& buffers) {
-  return run_stages(menu.reference, menu.stage_count, src, n, buffers);
+std::size_t apply_menu_reference(const Menu& menu, unsigned char* dst, const unsigned char* src, std::size_t n,
+                                 Scratch& scratch) {
+  return run_stages(menu.reference, menu.stage_count, dst, src, n, scratch);
 }
 
 }  // namespace charconv

@@ -27,18 +27,21 @@ const Menu* find_menu(std::string_view number);
 inline constexpr std::size_t kLongestText = 32 * 1024;
 static_assert(kLongestText >= filter::kChunkLimit);
 
-// The working buffers of one run, reused for every text. Menus 3-6 can write two bytes
-// for one, so the result holds twice the longest text; the stages of menu 14 never
-// lengthen their text, so one text's worth is enough for the scratch buffers.
-struct MenuBuffers {
-  unsigned char result[2 * kLongestText];
-  unsigned char scratch[2][kLongestText];
+// The most a menu writes for n bytes: menus 3-6 can write two bytes for one.
+constexpr std::size_t longest_result(std::size_t n) { return 2 * n; }
+
+// The stages of menu 14 never lengthen their text, so one text's worth is enough for
+// each of the two buffers between them.
+struct Scratch {
+  unsigned char between[2][kLongestText];
 };
 
 // Runs the menu's stages over the n bytes at src (n <= kLongestText), each stage
-// reading the whole result of the one before; returns the length of buffers.result.
-std::size_t apply_menu(const Menu& menu, const unsigned char* src, std::size_t n, MenuBuffers& buffers);
+// reading the whole result of the one before, the last writing to dst (room for
+// longest_result(n) bytes); returns the length of the result.
+std::size_t apply_menu(const Menu& menu, unsigned char* dst, const unsigned char* src, std::size_t n, Scratch& scratch);
 // The same through the reference stages.
-std::size_t apply_menu_reference(const Menu& menu, const unsigned char* src, std::size_t n, MenuBuffers& buffers);
+std::size_t apply_menu_reference(const Menu& menu, unsigned char* dst, const unsigned char* src, std::size_t n,
+                                 Scratch& scratch);
 
 }  // namespace charconv

@@ -138,22 +138,21 @@ std::size_t ChunkReader::raw_lines(std::size_t max_bytes) const {
   const unsigned char* const start = buffer_.get() + head_;
   std::size_t limit = tail_ - head_;
   if (limit > max_bytes) limit = max_bytes;
-  std::size_t run = 0;         // end of the last whole line accepted
-  unsigned cr_before = 0;      // the byte before the group was a CR
-  std::size_t i = 0;
-  for (; i + 64 <= limit; i += 64) {
+  std::size_t run = 0;          // end of the last whole line accepted
+  std::uint64_t cr_before = 0;  // the byte before the block was a CR
+  for (std::size_t i = 0; i + 64 <= limit; i += 64) {
     const std::uint64_t lf = mask_equal(start + i, kLf);
     const std::uint64_t cr = mask_equal(start + i, kCr);
-    const std::uint64_t eof = mask_equal(start + i, kEndOfFile);
-    // Every LF must follow a CR and every CR must come before an LF.
-    if (eof != 0 || lf != (cr << 1 | cr_before)) return run;
-    cr_before = static_cast<unsigned>(cr >> 63);
-    for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
-      const std::size_t end = i + static_cast<std::size_t>(lowest_bit(ends)) + 1;
-      if (end - run > kLongestRawLine) return run;
-      run = end;
+    // Every LF must follow a CR, every CR must come before an LF, and no 0x1A.
+    if (lf != (cr << 1 | cr_before) || mask_equal(start + i, kEndOfFile) != 0) return run;
+    cr_before = cr >> 63;
+    if (lf == 0) {
+      if (i + 64 - run > kLongestRawLine) return run;
+      continue;
     }
-    if (i + 64 - run > kLongestRawLine) return run;
+    // Only the first line that ends in the block can be longer than the block.
+    if (i + static_cast<std::size_t>(lowest_bit(lf)) + 1 - run > kLongestRawLine) return run;
+    run = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
   }
   return run;
 }

@@ -84,6 +84,8 @@ class OutputFile {
  private:
   friend void write_text(OutputFile& output, const unsigned char* text, std::size_t n);
   friend void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n);
+  friend unsigned char* output_space(OutputFile& output, std::size_t n);
+  friend void commit_output(OutputFile& output, std::size_t n);
   friend void close_files(InputFile& input, OutputFile& output);
   friend void flush_open_output();
 
@@ -131,6 +133,12 @@ void write_text(OutputFile& output, const unsigned char* text, std::size_t n);
 // Writes n bytes to the output as they are: for text made from a run of raw lines,
 // whose line ends are CR LF already.
 void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n);
+
+// Room for up to n bytes (n <= TextWriter::kBufferSize) of output, written in place
+// and kept, as they are, by commit_output: a result made from a run of raw lines can
+// go straight into the output.
+unsigned char* output_space(OutputFile& output, std::size_t n);
+void commit_output(OutputFile& output, std::size_t n);
 
 // Closes the input, then the output, checking both.
 void close_files(InputFile& input, OutputFile& output);

@@ -140,6 +140,14 @@ void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n) 
   if (output.writer_.failed()) fail(kCannotWriteOutput, output.name_);
 }
 
+unsigned char* output_space(OutputFile& output, std::size_t n) {
+  unsigned char* space = output.writer_.reserve(n);
+  if (output.writer_.failed()) fail(kCannotWriteOutput, output.name_);
+  return space;
+}
+
+void commit_output(OutputFile& output, std::size_t n) { output.writer_.commit(n); }
+
 void close_files(InputFile& input, OutputFile& output) {
   if (std::fclose(input.file_) != 0) fail(kCannotCloseInput, input.name_);
   output.writer_.flush();

@@ -39,6 +39,11 @@ void TextWriter::write_bytes(const unsigned char* bytes, std::size_t n) {
   put(bytes, n);
 }
 
+unsigned char* TextWriter::reserve(std::size_t n) {
+  if (n > kBufferSize - used_) flush();
+  return buffer_.get() + used_;
+}
+
 void TextWriter::write_slowly(const unsigned char* text, std::size_t n) {
   const unsigned char* const end = text + n;
   while (text < end) {

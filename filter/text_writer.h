@@ -21,6 +21,10 @@ class TextWriter {
   void write(const unsigned char* text, std::size_t n);
   // Writes n bytes as they are, for text whose line ends are CR LF already.
   void write_bytes(const unsigned char* bytes, std::size_t n);
+  // Room for n bytes (n <= kBufferSize) to be written in place, as they are, and kept
+  // with commit(); so a filter can put its result straight into the buffer.
+  unsigned char* reserve(std::size_t n);
+  void commit(std::size_t n) { used_ += n; }
   // Hands everything buffered to the sink.
   void flush();
   // True once any write to the sink has failed; what came after it was dropped.

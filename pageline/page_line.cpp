@@ -52,7 +52,15 @@ void PagePrefix::advance() {
   }
 }
 
-std::size_t strip_page_line(unsigned char* dst, const unsigned char* src, std::size_t n) {
+namespace {
+
+struct Stripped {
+  std::size_t size;
+  bool past_fields;    // the second comma was reached
+  bool ends_in_lead;   // the text ends in a lead byte before the second comma
+};
+
+Stripped strip(unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   int commas = 0;
   std::size_t i = 0;
@@ -60,7 +68,7 @@ std::size_t strip_page_line(unsigned char* dst, const unsigned char* src, std::s
     const unsigned char c = src[i];
     if (filter::is_lead_byte(c)) {
       *out++ = c;
-      if (i + 1 == n) return static_cast<std::size_t>(out - dst);
+      if (i + 1 == n) return {static_cast<std::size_t>(out - dst), false, true};
       *out++ = src[i + 1];
       i += 2;
       continue;
@@ -70,7 +78,19 @@ std::size_t strip_page_line(unsigned char* dst, const unsigned char* src, std::s
   }
   // From the second comma on, every byte is copied as it is.
   std::memcpy(out, src + i, n - i);
-  return static_cast<std::size_t>(out - dst) + (n - i);
+  return {static_cast<std::size_t>(out - dst) + (n - i), commas == 2, false};
+}
+
+}  // namespace
+
+std::size_t strip_page_line(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return strip(dst, src, n).size;
+}
+
+std::size_t strip_line_body(unsigned char* dst, const unsigned char* src, std::size_t n, bool& keeps_line_end) {
+  const Stripped s = strip(dst, src, n);
+  keeps_line_end = s.past_fields || s.ends_in_lead;
+  return s.size;
 }
 
 }  // namespace pageline

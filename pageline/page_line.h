@@ -36,4 +36,10 @@ class PagePrefix {
 // wherever they stand. Returns the length written, never more than n.
 std::size_t strip_page_line(unsigned char* dst, const unsigned char* src, std::size_t n);
 
+// The same for the body of a line, the n bytes before its line end, for lines whose
+// line end is handled apart. keeps_line_end tells whether strip_page_line would have
+// kept an LF after those bytes: when the second comma has been passed, or when the
+// body ends in a lead byte, whose trail the LF would be.
+std::size_t strip_line_body(unsigned char* dst, const unsigned char* src, std::size_t n, bool& keeps_line_end);
+
 }  // namespace pageline

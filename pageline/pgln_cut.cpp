@@ -1,6 +1,8 @@
 // PGLN_CUT input-file output-file
 // Removes the page and line fields that PGLN_PUT puts in front of every line chunk.
 
+#include <cstring>
+
 #include "filter.h"
 #include "page_line.h"
 
@@ -26,15 +28,37 @@ constexpr ScreenLine kUsage[] = {
 };
 
 unsigned char result[filter::kChunkLimit];
+// A run is stripped straight into the output buffer, so it must fit in it.
+constexpr std::size_t kLongestRun = filter::TextWriter::kBufferSize / 2;
 
 void strip_file(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
   filter::refuse_same_file(argv[1], argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
-  filter::Chunk chunk;
-  while (filter::read_line_chunk(input, chunk)) {
-    const std::size_t n = pageline::strip_page_line(result, chunk.data, chunk.size);
-    filter::write_text(output, result, n);
+  // Whole lines that end in CR LF come in runs: each line, a chunk of its own, is
+  // stripped without its CR LF, straight into the output, and gets its CR LF back
+  // when a stripped chunk would have kept its LF.
+  filter::Lines lines;
+  while (filter::read_lines(input, lines, kLongestRun)) {
+    const unsigned char* text = lines.bytes.data;
+    const unsigned char* const end = text + lines.bytes.size;
+    if (!lines.raw) {
+      filter::write_text(output, result, pageline::strip_page_line(result, text, lines.bytes.size));
+      continue;
+    }
+    unsigned char* const start = filter::output_space(output, lines.bytes.size);
+    unsigned char* out = start;
+    while (text < end) {
+      const auto* lf = static_cast<const unsigned char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+      bool keeps_line_end = false;
+      out += pageline::strip_line_body(out, text, static_cast<std::size_t>(lf - text) - 1, keeps_line_end);
+      if (keeps_line_end) {
+        *out++ = '\r';
+        *out++ = '\n';
+      }
+      text = lf + 1;
+    }
+    filter::commit_output(output, static_cast<std::size_t>(out - start));
   }
   filter::close_files(input, output);
 }

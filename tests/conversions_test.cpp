@@ -23,9 +23,11 @@ using testsupport::hex;
 std::string convert(const char* menu_number, const std::string& in) {
   const charconv::Menu* menu = charconv::find_menu(menu_number);
   if (menu == nullptr) throw std::invalid_argument(menu_number);
-  static charconv::MenuBuffers buffers;
-  const std::size_t n = charconv::apply_menu(*menu, reinterpret_cast<const unsigned char*>(in.data()), in.size(), buffers);
-  return {reinterpret_cast<const char*>(buffers.result), n};
+  static charconv::Scratch scratch;
+  std::vector<unsigned char> result(charconv::longest_result(in.size()));
+  const std::size_t n =
+      charconv::apply_menu(*menu, result.data(), reinterpret_cast<const unsigned char*>(in.data()), in.size(), scratch);
+  return {reinterpret_cast<const char*>(result.data()), n};
 }
 
 struct Example {

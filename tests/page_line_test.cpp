@@ -98,6 +98,21 @@ TEST(StripPageLine, DropsSingleBytesUpToTheSecondComma) {
   for (const Case& c : cases) EXPECT_BYTES(c.out, strip(c.in)) << "from " << testsupport::hex(c.in);
 }
 
+// A line whose line end is handled apart strips to what its chunk strips to.
+TEST(StripPageLine, LineBodiesStripLikeTheirChunks) {
+  std::mt19937_64 rng(17);
+  const std::string alphabet = "\x81\x82,,A1";
+  for (int round = 0; round < 5000; ++round) {
+    std::string body;
+    for (std::size_t i = rng() % 12; i > 0; --i) body += alphabet[rng() % alphabet.size()];
+    std::vector<unsigned char> out(body.size() + 1);
+    bool keeps = false;
+    const std::size_t n = pageline::strip_line_body(out.data(), reinterpret_cast<const unsigned char*>(body.data()), body.size(), keeps);
+    const std::string got = std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)) + (keeps ? "\n" : "");
+    ASSERT_EQ(testsupport::hex(strip(body + "\n")), testsupport::hex(got)) << testsupport::hex(body);
+  }
+}
+
 // A numbered line that fits in one chunk strips back to its text, whatever the text.
 TEST(StripPageLine, UndoesNumberingForAnyText) {
   std::mt19937_64 rng(31);
