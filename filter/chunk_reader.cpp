@@ -15,29 +15,6 @@ constexpr unsigned char kEndOfFile = 0x1A;
 constexpr std::size_t kLongestRawLine = kChunkLimit + 1;
 }  // namespace
 
-std::size_t apply_input_text_rules(unsigned char* text, std::size_t n, bool& stop) {
-  stop = false;
-  if (const void* eof = std::memchr(text, kEndOfFile, n)) {
-    n = static_cast<std::size_t>(static_cast<const unsigned char*>(eof) - text);
-    stop = true;
-  }
-  unsigned char* cr = static_cast<unsigned char*>(std::memchr(text, kCr, n));
-  if (cr == nullptr) return n;
-  unsigned char* const end = text + n;
-  unsigned char* out = cr;
-  const unsigned char* from = cr + 1;
-  while (from < end) {
-    const auto* next = static_cast<const unsigned char*>(
-        std::memchr(from, kCr, static_cast<std::size_t>(end - from)));
-    const unsigned char* stop_at = next != nullptr ? next : end;
-    const auto len = static_cast<std::size_t>(stop_at - from);
-    std::memmove(out, from, len);
-    out += len;
-    from = stop_at + 1;
-  }
-  return static_cast<std::size_t>(out - text);
-}
-
 bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
   if (n == 0) return false;
   std::size_t i = 0;
@@ -65,11 +42,30 @@ void ChunkReader::refill(ByteSource& source) {
   }
 }
 
-void ChunkReader::clean_rest() {
-  bool stop = false;
-  tail_ = clean_ + apply_input_text_rules(buffer_.get() + clean_, tail_ - clean_, stop);
-  clean_ = tail_;
-  if (stop) at_end_ = true;
+void ChunkReader::clean_line() {
+  unsigned char* const buf = buffer_.get();
+  // The raw bytes up to and including the next LF, or all that is held; a 0x1A ends
+  // them and the input.
+  std::size_t to = tail_;
+  if (const void* lf = std::memchr(buf + clean_, kLf, tail_ - clean_)) {
+    to = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - buf) + 1;
+  }
+  if (const void* eof = std::memchr(buf + clean_, kEndOfFile, to - clean_)) {
+    to = static_cast<std::size_t>(static_cast<const unsigned char*>(eof) - buf);
+    tail_ = to;
+    at_end_ = true;
+  }
+  // Without their CRs the bytes are moved up against `to`, where the raw bytes go on,
+  // and the clean bytes before them follow; so one odd line costs only its own length.
+  std::size_t write = to;
+  for (std::size_t read = to; read > clean_;) {
+    --read;
+    if (buf[read] != kCr) buf[--write] = buf[read];
+  }
+  const std::size_t pending = clean_ - head_;
+  std::memmove(buf + write - pending, buf + head_, pending);
+  head_ = write - pending;
+  clean_ = to;
 }
 
 ReadResult ChunkReader::take(Chunk& chunk, std::size_t size, std::size_t consumed) {
@@ -83,12 +79,12 @@ ReadResult ChunkReader::take(Chunk& chunk, std::size_t size, std::size_t consume
 ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
   for (;;) {
     if (failed_) return ReadResult::failed;
-    unsigned char* const start = buffer_.get() + head_;
-    const std::size_t held = tail_ - head_;
     if (clean_ == head_) {
       // The bytes ahead are as read. The usual line, ending in LF or CR LF with no
       // other CR and no 0x1A, becomes a chunk where it stands: the CR of a CR LF is
       // overwritten by the LF, and the LF after it is passed over.
+      unsigned char* const start = buffer_.get() + head_;
+      const std::size_t held = tail_ - head_;
       const std::size_t window = held < kChunkLimit ? held : kChunkLimit;
       const std::size_t at = find_line_break(start, window);
       if (at < window) {
@@ -105,15 +101,14 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
         refill(source);
         continue;
       }
-      // A lone CR, a 0x1A, a line longer than a chunk or the end of the input: apply
-      // the rules to everything held and cut it the general way.
-      clean_rest();
-    } else if (clean_ < tail_) {
-      clean_rest();
+      // A lone CR, a 0x1A, a line longer than a chunk or the end of the input: this
+      // line goes the general way.
+      if (held != 0) clean_line();
     }
 
-    const std::size_t clean_held = tail_ - head_;
-    const std::size_t window = clean_held < kChunkLimit ? clean_held : kChunkLimit;
+    const unsigned char* const start = buffer_.get() + head_;
+    const std::size_t held = clean_ - head_;
+    const std::size_t window = held < kChunkLimit ? held : kChunkLimit;
     if (scanned_ < window) {
       if (const void* lf = std::memchr(start + scanned_, kLf, window - scanned_)) {
         const auto size = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - start) + 1;
@@ -124,13 +119,18 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
     // No LF within reach. A cut needs one byte past the limit to be known, so that a
     // lead byte at the limit is kept with its trail; at the end of the input it takes
     // whatever is left.
-    if (clean_held > kChunkLimit || (at_end_ && clean_held > 0)) {
-      std::size_t size = window;
-      if (clean_held > kChunkLimit && ends_in_lead_byte(start, kChunkLimit)) size = kChunkLimit - 1;
+    if (held > kChunkLimit) {
+      const std::size_t size = ends_in_lead_byte(start, kChunkLimit) ? kChunkLimit - 1 : kChunkLimit;
       return take(chunk, size, size);
     }
-    if (at_end_) return ReadResult::end;
-    refill(source);
+    if (clean_ < tail_) {
+      clean_line();
+    } else if (at_end_) {
+      if (held == 0) return ReadResult::end;
+      return take(chunk, held, held);
+    } else {
+      refill(source);
+    }
   }
 }
 

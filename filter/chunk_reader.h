@@ -54,8 +54,8 @@ class ChunkReader {
  private:
   // Reads once more from the source behind the bytes held.
   void refill(ByteSource& source);
-  // Applies the input rules to the raw bytes held.
-  void clean_rest();
+  // Applies the input rules to the raw bytes of the current line.
+  void clean_line();
   // Length of the run of raw lines at head_, at most max_bytes; 0 when none.
   std::size_t raw_lines(std::size_t max_bytes) const;
   ReadResult take(Chunk& chunk, std::size_t size, std::size_t consumed);
@@ -68,10 +68,6 @@ class ChunkReader {
   bool at_end_ = false;      // the source has nothing more, or a 0x1A ended it
   bool failed_ = false;
 };
-
-// Removes every CR from the n bytes at text, cutting them at the first 0x1A; returns
-// the bytes that remain and sets stop when a 0x1A was found.
-std::size_t apply_input_text_rules(unsigned char* text, std::size_t n, bool& stop);
 
 // True when the last of the n bytes at text is a lead byte that starts a character,
 // pairing lead bytes with the byte after them from the first byte on.

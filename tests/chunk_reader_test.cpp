@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,9 @@ TEST(ChunkReader, CutsLinesByTheTextModeRules) {
       {"crlf and a last line without lf", "AB\r\nCD", {"AB\n", "CD"}},
       {"lone cr is removed, not a line end", "A\rB\n", {"AB\n"}},
       {"cr at the very end", "A\rB\r", {"AB"}},
+      {"nothing but crs", "\r\r\r", {}},
+      {"crs around 0x1a", "a\r\x1A\rb\n", {"a"}},
+      {"cr cr lf", "a\r\r\nb\r\n", {"a\n", "b\n"}},
       {"0x1a ends the input", "A\n\x1A" "B\n", {"A\n"}},
       {"0x1a first", "\x1A" "ABC\n", {}},
       {"empty input", "", {}},
@@ -162,29 +166,63 @@ TEST(ChunkReader, MatchesTheReferenceOnRandomStreams) {
   }
 }
 
+// Runs of raw lines split back into chunks (each line without its CR) must give what
+// the reference gives, whatever the read sizes and the longest run asked for.
+TEST(ChunkReader, RunsOfRawLinesAreTheChunksTheyHold) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> pieces = {"ab", "\x88\x9F", "\x81", ",", "\r\n", "\r\n", "\n", "\r", "\x1A",
+                                           std::string(1, '\0'), "\x82\r\n"};
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    const std::size_t size = rng() % 3 == 0 ? rng() % 300000 : rng() % 3000;
+    while (input.size() < size) {
+      // Mostly ordinary lines, now and then something irregular or very long.
+      const unsigned kind = static_cast<unsigned>(rng() % 100);
+      if (kind < 90) {
+        input += std::string(rng() % 120, 'x') + "\x88\x9F\r\n";
+      } else if (kind < 92) {
+        input += std::string(4000 + rng() % 200, 'y') + "\r\n";
+      } else {
+        input += pieces[rng() % pieces.size()];
+      }
+    }
+    if (rng() % 2 == 0) input.erase(std::remove(input.begin(), input.end(), '\x1A'), input.end());
+    StringSource source(input, {1 + rng() % 200000, 1 + rng() % 70});
+    filter::ChunkReader reader;
+    filter::Lines lines;
+    std::vector<std::string> got;
+    bool saw_run = false;
+    const std::size_t longest = 4096 + rng() % 40000;
+    filter::ReadResult result;
+    while ((result = reader.next_lines(source, lines, longest)) == filter::ReadResult::chunk) {
+      const std::string bytes(reinterpret_cast<const char*>(lines.bytes.data), lines.bytes.size);
+      if (!lines.raw) {
+        got.push_back(bytes);
+        continue;
+      }
+      saw_run = true;
+      ASSERT_LE(bytes.size(), longest);
+      for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', pos);
+        ASSERT_NE(lf, std::string::npos);
+        ASSERT_EQ(bytes[lf - 1], '\r');
+        got.push_back(bytes.substr(pos, lf - 1 - pos) + "\n");
+        pos = lf + 1;
+      }
+    }
+    ASSERT_EQ(result, filter::ReadResult::end);
+    ASSERT_EQ(got, reference_chunks(input)) << "round " << round;
+    if (input.size() > 100000) {
+      EXPECT_TRUE(saw_run);
+    }
+  }
+}
+
 TEST(ChunkReader, ReadFailureIsReportedAfterTheCompleteLines) {
   StringSource source("A\nB\nunfinished", {2}, /*fail_at_end=*/true);
   const Chunks got = read_all(source);
   EXPECT_EQ(got.last, filter::ReadResult::failed);
   EXPECT_EQ(got.chunks, (std::vector<std::string>{"A\n", "B\n"}));
-}
-
-TEST(InputTextRules, RemoveCrAndStopAtEndOfFileMark) {
-  struct Case {
-    std::string in, out;
-    bool stop;
-  };
-  for (const Case& c : std::vector<Case>{{"", "", false},
-                                         {"\r\r\r", "", false},
-                                         {"a\rb\r\nc", "ab\nc", false},
-                                         {"a\r\x1A\rb", "a", true},
-                                         {"\x1A", "", true}}) {
-    std::string buf = c.in;
-    bool stop = false;
-    const std::size_t n = filter::apply_input_text_rules(reinterpret_cast<unsigned char*>(buf.data()), buf.size(), stop);
-    EXPECT_BYTES(c.out, buf.substr(0, n));
-    EXPECT_EQ(c.stop, stop);
-  }
 }
 
 class StringSink final : public filter::ByteSink {

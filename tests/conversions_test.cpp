@@ -209,6 +209,40 @@ TEST(Conversions, RandomTextsMatchTheModelAndStayInsideTheirDestination) {
   }
 }
 
+// The block paths against the plain reference loops: texts of every awkward length up
+// to a whole run, made of address-like lines or of any bytes, so that blocks, their
+// carries and the tails that the plain scan finishes are all met.
+TEST(Conversions, FastPathsMatchThePlainReference) {
+  std::mt19937 rng(4);
+  static const std::vector<std::string> pieces = {
+      "\"ABC\"", "\x82\xA0\x82\xA2", "\x81\x40", "\x81\x43", "\x81\x51", "\x81\x68", " ", ",", "_",
+      "\xB1\xDE", "aZ", "\x82\x60\x82\x81", "\x81\x8F", "\x93\xFA\x96\x7B", "\x88\x9F\x88\x9F\x88", "\r\n", "0"};
+  static charconv::Scratch scratch;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = round % 3 == 0 ? rng() % 300 : rng() % charconv::kLongestText;
+    std::string in;
+    if (round % 2 == 0) {
+      while (in.size() < n) in += pieces[rng() % pieces.size()];
+      in.resize(n);
+    } else {
+      in = random_text(rng, n);
+    }
+    const auto* src = reinterpret_cast<const unsigned char*>(in.data());
+    for (const char* number : {"1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15", "16", "17", "18"}) {
+      const charconv::Menu& menu = *charconv::find_menu(number);
+      std::vector<unsigned char> fast(charconv::longest_result(in.size()) + 16, 0xEE);
+      std::vector<unsigned char> plain(charconv::longest_result(in.size()));
+      const std::size_t fast_n = charconv::apply_menu(menu, fast.data(), src, in.size(), scratch);
+      const std::size_t plain_n = charconv::apply_menu_reference(menu, plain.data(), src, in.size(), scratch);
+      ASSERT_EQ(hex(std::string(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain_n))),
+                hex(std::string(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(fast_n))))
+          << "menu " << number << ", " << in.size() << " bytes, round " << round;
+      ASSERT_TRUE(std::all_of(fast.end() - 16, fast.end(), [](unsigned char c) { return c == 0xEE; }))
+          << "menu " << number << " wrote past its destination";
+    }
+  }
+}
+
 TEST(Conversions, FullToHalfStagesGiveTheSameResultInAnyOrder) {
   using charconv::Conversion;
   std::array<Conversion, 3> stages = {charconv::full_to_half_stage1, charconv::full_to_half_stage2,

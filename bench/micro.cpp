@@ -1,0 +1,107 @@
+// Micro benchmarks, in bytes per second: the chunk reader over an address list in
+// memory, and every menu's conversion (fast path and plain reference) over a run of
+// address lines.
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "menu.h"
+#include "page_line.h"
+
+namespace {
+
+// The sample address list repeated to about `size` bytes.
+std::string address_list(std::size_t size) {
+  std::ifstream in(SAMPLE_LIST, std::ios::binary);
+  const std::string sample{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (sample.empty()) throw std::runtime_error("sample list missing: " SAMPLE_LIST);
+  std::string list;
+  while (list.size() < size) list += sample;
+  return list;
+}
+
+class MemorySource final : public filter::ByteSource {
+ public:
+  explicit MemorySource(const std::string& data) : data_(data) {}
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, data_.size() - pos_);
+    std::copy_n(data_.data() + pos_, n, dst);
+    pos_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  const std::string& data_;
+  std::size_t pos_ = 0;
+};
+
+void chunk_reader(benchmark::State& state) {
+  const std::string list = address_list(8 << 20);
+  for (auto _ : state) {
+    MemorySource source(list);
+    filter::ChunkReader reader;
+    filter::Chunk chunk;
+    std::size_t total = 0;
+    while (reader.next(source, chunk) == filter::ReadResult::chunk) total += chunk.size;
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+}
+BENCHMARK(chunk_reader);
+
+void raw_line_runs(benchmark::State& state) {
+  const std::string list = address_list(8 << 20);
+  for (auto _ : state) {
+    MemorySource source(list);
+    filter::ChunkReader reader;
+    filter::Lines lines;
+    std::size_t total = 0;
+    while (reader.next_lines(source, lines, charconv::kLongestText) == filter::ReadResult::chunk) {
+      total += lines.bytes.size;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+}
+BENCHMARK(raw_line_runs);
+
+const char* const kMenus[] = {"1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15", "16", "17", "18"};
+
+template <bool kReference>
+void conversion(benchmark::State& state) {
+  const charconv::Menu& menu = *charconv::find_menu(kMenus[state.range(0)]);
+  state.SetLabel("menu " + std::string(menu.number));
+  std::string run = address_list(charconv::kLongestText);
+  run.resize(run.rfind('\n', charconv::kLongestText - 1) + 1);
+  std::vector<unsigned char> dst(charconv::longest_result(run.size()));
+  static charconv::Scratch scratch;
+  const auto* src = reinterpret_cast<const unsigned char*>(run.data());
+  for (auto _ : state) {
+    const std::size_t n = kReference ? charconv::apply_menu_reference(menu, dst.data(), src, run.size(), scratch)
+                                     : charconv::apply_menu(menu, dst.data(), src, run.size(), scratch);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * run.size()));
+}
+BENCHMARK(conversion<false>)->DenseRange(0, 13)->Name("conversion");
+BENCHMARK(conversion<true>)->DenseRange(0, 13)->Name("conversion_reference");
+
+void strip_page_line(benchmark::State& state) {
+  const std::string line = "1234,2,\"100-0001\",\"\x93\x8c\x8b\x9e\x93\x73\",\"03-1234-5678\",\"User1@Example.CO.JP\"\n";
+  unsigned char dst[256];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pageline::strip_page_line(dst, reinterpret_cast<const unsigned char*>(line.data()), line.size()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(strip_page_line);
+
+}  // namespace
+
+BENCHMARK_MAIN();
