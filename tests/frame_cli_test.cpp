@@ -119,6 +119,23 @@ TEST_P(Frame, ReadsAndWritesPipes) {
   EXPECT_BYTES(GetParam().output, r.output);
 }
 
+// Names reach the programs as they were typed: with spaces, in Shift-JIS, or with a
+// leading dash, which is a name like any other and no option.
+TEST_P(Frame, TakesAnyFileName) {
+  const std::string sjis = "\x8f\x5a\x8f\x8a";  // 住所
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"my list.csv", "my output.txt"}, {sjis + ".csv", sjis + "\x81\x40out.txt"}, {"-in.csv", "-out.txt"}}) {
+    write_file(dir / in, GetParam().input);
+    auto r = run_with(in, out);
+    EXPECT_EQ(r.status, 0) << in;
+    EXPECT_EQ(r.output, "");
+    EXPECT_BYTES(GetParam().output, read_file(dir / out));
+    r = run_with("missing " + in, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::cannot_open("missing " + in), r.output);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllPrograms, Frame,
     ::testing::Values(

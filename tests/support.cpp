@@ -65,6 +65,23 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> launcher() {
+  std::vector<std::string> words;
+  const char* value = std::getenv("FILTERS_TEST_LAUNCHER");
+  if (value == nullptr) return words;
+  std::string word;
+  for (const char* c = value;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*c == '\0') break;
+    } else {
+      word += *c;
+    }
+  }
+  return words;
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::filesystem::path& cwd, const std::string& stdin_path) {
   int pipe_fds[2];
@@ -78,11 +95,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     const int in = open(stdin_path.c_str(), O_RDONLY);
     if (in >= 0) dup2(in, STDIN_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> words = launcher();
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(pipe_fds[1]);

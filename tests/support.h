@@ -40,6 +40,10 @@ struct RunResult {
   std::string output;  // everything it wrote on standard output
 };
 
+// The command that the tests put in front of every program they run: the words of
+// the environment variable FILTERS_TEST_LAUNCHER, separated by spaces (none when unset).
+std::vector<std::string> launcher();
+
 // Runs program with args in directory cwd, standard input from stdin_path, and
 // collects its standard output.
 RunResult run(const std::string& program, const std::vector<std::string>& args,

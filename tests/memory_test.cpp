@@ -1,0 +1,157 @@
+// Fixed memory, shown: every program reads a 256 MiB list and a single 64 MiB line
+// without any LF, gets the result right, and peaks at no more resident memory than
+// for 1 MiB. The programs are started through peak_rss, so that the peak is theirs and
+// not that of this test's own process before exec.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr long kToleranceKiB = 256;
+
+// One generated input: its bytes come piece by piece, never all at once.
+using Pieces = std::function<bool(std::string&)>;  // false when there are no more
+
+void write_pieces(const std::string& path, Pieces next) {
+  std::ofstream out(path, std::ios::binary);
+  std::string piece;
+  while (next(piece)) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+}
+
+// Compares the file with the pieces, reading it as it goes.
+void expect_file(const std::string& path, Pieces next) {
+  std::ifstream in(path, std::ios::binary);
+  std::string piece, got;
+  std::size_t offset = 0;
+  while (next(piece)) {
+    got.resize(piece.size());
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    got.resize(static_cast<std::size_t>(in.gcount()));
+    ASSERT_EQ(got, piece) << path << " differs at or after byte " << offset;
+    offset += piece.size();
+  }
+  EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof()) << path << " is longer than it should be";
+}
+
+// An address line repeated to `size` bytes, and the line with a number `k` (0-based).
+const std::string kLine = "1,1,\"100-0001\",\"\x93\x8c\x8b\x9e\x93\x73\",\"\xB6\xDE\xB0\xC3\xDE\xDD 3F\",\"User1@Example.CO.JP\"\r\n";
+
+Pieces lines(std::size_t size, std::function<std::string(std::size_t)> line) {
+  return [size, line, k = std::size_t{0}, done = std::size_t{0}](std::string& piece) mutable {
+    if (done >= size) return false;
+    piece.clear();
+    for (; done < size && piece.size() < 64 * 1024; ++k) {
+      const std::string l = line(k);
+      piece += l;
+      done += kLine.size();
+    }
+    return true;
+  };
+}
+
+// One line without LF, `size` bytes of "ABC," over and over, in chunks of 4095 bytes:
+// each chunk goes through `chunk` (with its number) before it is compared.
+Pieces long_line(std::size_t size, std::function<std::string(std::size_t, const std::string&)> chunk) {
+  return [size, chunk, k = std::size_t{0}, done = std::size_t{0}](std::string& piece) mutable {
+    if (done >= size) return false;
+    piece.clear();
+    while (done < size && piece.size() < 64 * 1024) {
+      std::string c;
+      for (std::size_t i = done; i < done + 4095 && i < size; ++i) c += "ABC,"[i % 4];
+      done += c.size();
+      piece += chunk(k++, c);
+    }
+    return true;
+  };
+}
+
+std::string prefix(std::size_t k) { return std::to_string(1 + k / 2) + (k % 2 == 0 ? ",1," : ",2,"); }
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+// PGLN_CUT's rule for a chunk of single bytes: everything up to its second comma goes.
+std::string strip_fields(const std::string& c) {
+  const std::size_t first = c.find(',');
+  const std::size_t second = first == std::string::npos ? first : c.find(',', first + 1);
+  return second == std::string::npos ? "" : c.substr(second + 1);
+}
+
+struct Case {
+  const char* name;
+  std::string program;
+  std::vector<std::string> params;
+  std::function<std::string(std::size_t)> line;                             // output for line k
+  std::function<std::string(std::size_t, const std::string&)> long_chunk;  // output for chunk k
+};
+
+class FixedMemory : public cli::CliTest {
+ protected:
+  // Runs the program through peak_rss; returns its peak resident memory in KiB.
+  long peak_kib(const Case& c, const std::string& in, const std::string& out) {
+    std::vector<std::string> args = {c.program, in, out};
+    args.insert(args.end(), c.params.begin(), c.params.end());
+    const testsupport::RunResult r = testsupport::run(PEAK_RSS_PATH, args, dir.path());
+    std::istringstream fields(r.output);
+    double wall = 0;
+    long kib = 0;
+    int status = -1;
+    fields >> wall >> kib >> status;
+    EXPECT_EQ(status, 0) << c.name << " on " << in;
+    return kib;
+  }
+};
+
+TEST_F(FixedMemory, EveryProgramStaysFlatFromOneMegabyteToHundredsOfThem) {
+#if FILTERS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory makes resident sizes meaningless";
+#endif
+  if (!testsupport::launcher().empty()) GTEST_SKIP() << "the programs run under a launcher";
+  const std::vector<Case> cases = {
+      {"HEAD_CUT", cli::kHeadCut, {},
+       [](std::size_t k) { return k == 0 ? std::string() : kLine; },
+       [](std::size_t k, const std::string& c) { return k == 0 ? std::string() : c; }},
+      {"PGLN_PUT", cli::kPglnPut, {"1", "1"},
+       [](std::size_t k) { return prefix(k) + kLine; },
+       [](std::size_t k, const std::string& c) { return prefix(k) + c; }},
+      {"PGLN_CUT", cli::kPglnCut, {},
+       [](std::size_t) { return kLine.substr(4); },
+       [](std::size_t, const std::string& c) { return strip_fields(c); }},
+      {"KAZE_CVT", cli::kKazeCvt, {"17"},
+       [](std::size_t) { return lower(kLine); },
+       [](std::size_t, const std::string& c) { return lower(c); }},
+  };
+  const std::string small = dir / "small.csv", big = dir / "big.csv", line = dir / "line.txt", out = dir / "out.txt";
+  write_pieces(small, lines(1 * kMiB, [](std::size_t) { return kLine; }));
+  write_pieces(big, lines(256 * kMiB, [](std::size_t) { return kLine; }));
+  write_pieces(line, long_line(64 * kMiB, [](std::size_t, const std::string& c) { return c; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long small_kib = peak_kib(c, small, out);
+    expect_file(out, lines(1 * kMiB, c.line));
+    const long big_kib = peak_kib(c, big, out);
+    expect_file(out, lines(256 * kMiB, c.line));
+    const long line_kib = peak_kib(c, line, out);
+    expect_file(out, long_line(64 * kMiB, c.long_chunk));
+    EXPECT_GT(small_kib, 0);
+    EXPECT_LE(big_kib, small_kib + kToleranceKiB);
+    EXPECT_LE(line_kib, small_kib + kToleranceKiB);
+    EXPECT_LE(big_kib, 4 * 1024) << "more than 4 MiB resident";
+    std::remove(out.c_str());
+  }
+}
+
+}  // namespace
