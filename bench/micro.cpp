@@ -50,7 +50,7 @@ void chunk_reader(benchmark::State& state) {
     while (reader.next(source, chunk) == filter::ReadResult::chunk) total += chunk.size;
     benchmark::DoNotOptimize(total);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
 }
 BENCHMARK(chunk_reader);
 
@@ -66,7 +66,7 @@ void raw_line_runs(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(total);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
 }
 BENCHMARK(raw_line_runs);
 
@@ -87,7 +87,7 @@ void conversion(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * run.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(run.size()));
 }
 BENCHMARK(conversion<false>)->DenseRange(0, 13)->Name("conversion");
 BENCHMARK(conversion<true>)->DenseRange(0, 13)->Name("conversion_reference");
@@ -98,7 +98,7 @@ void strip_page_line(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(pageline::strip_page_line(dst, reinterpret_cast<const unsigned char*>(line.data()), line.size()));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 BENCHMARK(strip_page_line);
 

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "filter.h"
+#include "reference_chunks.h"
 #include "support.h"
 
 namespace {
 
 using namespace std::string_literals;
 using filter::kChunkLimit;
+using testmodel::reference_chunks;
 
 // Hands out a string in reads of the given sizes (cycled), then fails if told to.
 class StringSource final : public filter::ByteSource {
@@ -55,36 +57,6 @@ std::vector<std::string> chunks_of(const std::string& input, std::vector<std::si
   Chunks result = read_all(source);
   EXPECT_EQ(result.last, filter::ReadResult::end);
   return result.chunks;
-}
-
-// The rules written out as plainly as possible, to compare the reader against.
-std::vector<std::string> reference_chunks(const std::string& raw) {
-  std::string text;
-  for (const char c : raw) {
-    if (c == '\x1A') break;
-    if (c != '\r') text += c;
-  }
-  auto lead = [&](std::size_t i) { return filter::is_lead_byte(static_cast<unsigned char>(text[i])); };
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t left = text.size() - pos;
-    const std::size_t lf = text.find('\n', pos);
-    std::size_t len = 0;
-    if (lf != std::string::npos && lf - pos < kChunkLimit) {
-      len = lf - pos + 1;
-    } else if (left >= kChunkLimit) {
-      std::size_t i = 0;
-      while (i < kChunkLimit - 1) i += lead(pos + i) ? 2 : 1;
-      const bool starts_char_at_limit = i == kChunkLimit - 1 && lead(pos + i);
-      len = starts_char_at_limit && left > kChunkLimit ? kChunkLimit - 1 : kChunkLimit;
-    } else {
-      len = left;
-    }
-    out.push_back(text.substr(pos, len));
-    pos += len;
-  }
-  return out;
 }
 
 std::string repeat(std::size_t n, char c = 'x') { return std::string(n, c); }

@@ -12,6 +12,7 @@
 #include "filter.h"
 #include "full_width.h"
 #include "menu.h"
+#include "menu_model.h"
 #include "support.h"
 
 namespace {
@@ -19,6 +20,11 @@ namespace {
 using namespace std::string_literals;
 using charconv::full_width_code;
 using testsupport::hex;
+using testmodel::bytes_of;
+using testmodel::model_convert;
+using testmodel::models;
+using testmodel::same;
+using testmodel::MenuModel;
 
 std::string convert(const char* menu_number, const std::string& in) {
   const charconv::Menu* menu = charconv::find_menu(menu_number);
@@ -85,67 +91,6 @@ TEST(Conversions, WorkedExamples) {
   }
 }
 
-// What each menu does to one character, written from the rules: the model that the
-// exhaustive and the random tests compare the conversions against.
-struct MenuModel {
-  const char* number;
-  std::function<std::string(unsigned char)> single;  // single-byte characters
-  std::map<unsigned, std::string> pairs;             // matched double-byte characters
-};
-
-std::string bytes_of(std::uint16_t code) {
-  if (code > 0xFF) return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-  return {static_cast<char>(code)};
-}
-std::string same(unsigned char b) { return std::string(1, static_cast<char>(b)); }
-
-const std::vector<MenuModel>& models() {
-  static const std::vector<MenuModel> all = [] {
-    std::map<unsigned, std::string> to_half;
-    for (unsigned b = 0x20; b <= 0x7E; ++b) {
-      if (b != 0x60) to_half[full_width_code(static_cast<unsigned char>(b))] = same(static_cast<unsigned char>(b));
-    }
-    return std::vector<MenuModel>{
-        {"1", [](unsigned char b) { return b == '"' ? "" : same(b); }, {}},
-        {"2", [](unsigned char b) { return b == ' ' ? "" : same(b); }, {}},
-        {"3", [](unsigned char b) { return b == ' ' ? "\x81\x51" : same(b); }, {}},
-        {"4", [](unsigned char b) { return bytes_of(full_width_code(b)); }, {}},
-        {"5", [](unsigned char b) { return b == ',' ? "\x81\x43" : same(b); }, {}},
-        {"6",
-         [](unsigned char b) { return b == '"' ? "" : b == ',' ? "," : bytes_of(full_width_code(b)); },
-         {}},
-        {"17", [](unsigned char b) { return same(b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b); }, {}},
-        {"18", [](unsigned char b) { return same(b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - 32) : b); }, {}},
-        {"11", same, {{0x8168, ""}}},
-        {"12", same, {{0x8140, ""}}},
-        {"13", same, {{0x8140, "\x81\x51"}}},
-        {"14", same, to_half},
-        {"15", same, {{0x8143, ","}}},
-        {"16", same, {{0x8151, ","}}},
-    };
-  }();
-  return all;
-}
-
-std::string model_convert(const MenuModel& m, const std::string& in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size();) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    if (!filter::is_lead_byte(c)) {
-      out += m.single(c);
-      ++i;
-    } else if (i + 1 == in.size()) {
-      out += in[i++];
-    } else {
-      const unsigned pair = c << 8 | static_cast<unsigned char>(in[i + 1]);
-      const auto it = m.pairs.find(pair);
-      out += it != m.pairs.end() ? it->second : in.substr(i, 2);
-      i += 2;
-    }
-  }
-  return out;
-}
-
 TEST(Conversions, EverySingleByteAndEveryPairFollowsTheMenuRule) {
   ASSERT_EQ(models().size(), 14u);
   for (const MenuModel& m : models()) {
@@ -178,7 +123,7 @@ std::string random_text(std::mt19937& rng, std::size_t n) {
 TEST(Conversions, RandomTextsMatchTheModelAndStayInsideTheirDestination) {
   std::mt19937 rng(7);
   const std::set<std::string> doubling = {"3", "4", "5", "6"};
-  for (const std::size_t n : {0, 1, 2, 3, 7, 12, 16, 64, 67, 128, 255, 256, 1000, 4094, 4095}) {
+  for (const std::size_t n : std::vector<std::size_t>{0, 1, 2, 3, 7, 12, 16, 64, 67, 128, 255, 256, 1000, 4094, 4095}) {
     for (int round = 0; round < 8; ++round) {
       const std::string in = random_text(rng, n);
       for (const MenuModel& m : models()) {
@@ -300,10 +245,10 @@ TEST(FullWidthTable, EntriesAreTheCp932FullWidthForms) {
   EXPECT_BYTES(testsupport::to_cp932("。「」、・ヲァアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン゛゜ーッャュョィゥェォ"),
                [] {
                  std::string s;
-                 for (const unsigned char b : "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
+                 for (const char b : "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
                                               "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD1\xD2\xD3\xD4\xD5"
                                               "\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF\xB0\xAF\xAC\xAD\xAE\xA8\xA9\xAA\xAB"s) {
-                   s += bytes_of(full_width_code(b));
+                   s += bytes_of(full_width_code(static_cast<unsigned char>(b)));
                  }
                  return s;
                }());

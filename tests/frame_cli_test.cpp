@@ -90,7 +90,7 @@ TEST_P(Frame, ReadFailureEndsWithStatusOne) {
 
 TEST_P(Frame, FullDiskEndsWithStatusOne) {
   // A short file fails when the output is closed, a long one in the middle of the run.
-  for (const std::size_t copies : {1, 20000}) {
+  for (const std::size_t copies : {std::size_t{1}, std::size_t{20000}}) {
     std::string input;
     for (std::size_t i = 0; i < copies; ++i) input += GetParam().input + "\r\n";
     write_file(dir / "in.txt", input);

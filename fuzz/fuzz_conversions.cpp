@@ -1,0 +1,78 @@
+// Every menu over any text. The first byte of the input is ignored by all but the
+// round trip below; the rest is the text.
+// Properties: no conversion writes past the room it is given (2n bytes for menus 3-6,
+// n for the others: the buffers are exactly that big, so AddressSanitizer sees any
+// overrun); every menu gives what the model of its rule gives, so a double-byte
+// character it does not match and a single-byte character it does not name come out
+// unchanged; the fast paths give what the plain loops give; the three stages of menu
+// 14 give the same bytes in all six orders; and menu 14 after menu 4 gives back every
+// byte 0x20-0x7E but the grave accent 0x60.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "menu.h"
+#include "menu_model.h"
+
+namespace {
+
+void check(bool ok, const char* what, const char* menu) {
+  if (!ok) {
+    std::fprintf(stderr, "property broken for menu %s: %s\n", menu, what);
+    std::abort();
+  }
+}
+
+bool doubles(std::string_view number) { return number == "3" || number == "4" || number == "5" || number == "6"; }
+
+// Runs one conversion into a buffer of exactly the room it may use.
+std::string run(charconv::Conversion convert, const std::string& in, std::size_t room) {
+  const std::unique_ptr<unsigned char[]> dst(new unsigned char[room == 0 ? 1 : room]);
+  const std::size_t n = convert(dst.get(), reinterpret_cast<const unsigned char*>(in.data()), in.size());
+  if (n > room) std::abort();
+  return {reinterpret_cast<const char*>(dst.get()), n};
+}
+
+std::string run_stages(const std::array<charconv::Conversion, 3>& stages, std::size_t count, std::string text,
+                       std::size_t room_factor) {
+  for (std::size_t k = 0; k < count; ++k) text = run(stages[k], text, room_factor * text.size());
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  std::string text(reinterpret_cast<const char*>(data + 1), std::min(size - 1, charconv::kLongestText));
+  for (const testmodel::MenuModel& model : testmodel::models()) {
+    const charconv::Menu& menu = *charconv::find_menu(model.number);
+    const std::size_t factor = doubles(menu.number) ? 2 : 1;
+    const std::string fast = run_stages(menu.stages, menu.stage_count, text, factor);
+    check(fast == run_stages(menu.reference, menu.stage_count, text, factor), "fast path equals plain loop", model.number);
+    check(fast == testmodel::model_convert(model, text), "result equals the model of the rule", model.number);
+  }
+
+  std::array<charconv::Conversion, 3> order = {charconv::full_to_half_stage1, charconv::full_to_half_stage2,
+                                               charconv::full_to_half_stage3};
+  std::sort(order.begin(), order.end());
+  const std::string menu14 = run_stages(order, 3, text, 1);
+  while (std::next_permutation(order.begin(), order.end())) {
+    check(run_stages(order, 3, text, 1) == menu14, "stage order does not matter", "14");
+  }
+
+  // Printable ASCII there and back.
+  std::string ascii = text;
+  for (char& c : ascii) c = static_cast<char>(0x20 + static_cast<unsigned char>(c) % 95);
+  const charconv::Menu& to_full = *charconv::find_menu("4");
+  const charconv::Menu& to_half = *charconv::find_menu("14");
+  const std::string back = run_stages(to_half.stages, 3, run_stages(to_full.stages, 1, ascii, 2), 1);
+  std::string expected;
+  for (const char c : ascii) expected += c == 0x60 ? std::string("\x81\x65") : std::string(1, c);
+  check(back == expected, "menu 14 undoes menu 4 for printable ASCII but the grave accent", "4+14");
+  return 0;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the optimised build, the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a while
+# (FUZZ_SECONDS, 20 by default) when clang's libFuzzer is installed. The committed
+# fuzz corpus is replayed in both builds as ordinary tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --workflow --preset test
+cmake --workflow --preset asan
+
+fuzz_seconds=${FUZZ_SECONDS:-20}
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > "$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+  echo "clang++ with libFuzzer is not installed: no fuzzing (the corpus was replayed above)"
+  exit 0
+fi
+cmake --preset fuzz >/dev/null
+targets=(fuzz_reader fuzz_conversions fuzz_strip)
+cmake --build --preset fuzz --target "${targets[@]}"
+for target in "${targets[@]}"; do
+  work="$probe/$target"
+  mkdir -p "$work"
+  cp fuzz/corpus/"$target"/* "$work"/
+  echo "fuzzing $target for ${fuzz_seconds}s"
+  # New inputs go to a copy of the corpus; a crash leaves its input in build-fuzz/.
+  if ! build-fuzz/bin/"$target" -max_total_time="$fuzz_seconds" -max_len=20000 \
+         -artifact_prefix=build-fuzz/"$target"- "$work" 2> "$work.log"; then
+    tail -n 40 "$work.log"
+    echo "$target found a failure; its input is in build-fuzz/ (add it to fuzz/corpus/$target once fixed)"
+    exit 1
+  fi
+  grep -E '^#[0-9]+ +DONE' "$work.log" || true
+done
+echo "fuzzing: ${#targets[@]} passed, 0 failed"
