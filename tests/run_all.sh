@@ -32,6 +32,6 @@ for target in "${targets[@]}"; do
     echo "$target found a failure; its input is in build-fuzz/ (add it to fuzz/corpus/$target once fixed)"
     exit 1
   fi
-  grep -E '^#[0-9]+ +DONE' "$work.log" || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$work.log" || true
 done
 echo "fuzzing: ${#targets[@]} passed, 0 failed"
