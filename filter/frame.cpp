@@ -2,6 +2,11 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "filter.h"
 
 namespace filter {
@@ -15,6 +20,14 @@ constexpr FileMessage kCannotReadInput{u8"入力ファイル %s の読み込み�
 constexpr FileMessage kSameAsInput{u8"出力ファイル %s は入力ファイルと同じです\n"};
 
 OutputFile* open_output = nullptr;
+
+#ifdef _WIN32
+// The frame writes CR LF itself; in text mode the C runtime would add a second CR.
+const bool stdout_in_binary_mode = [] {
+  _setmode(_fileno(stdout), _O_BINARY);
+  return true;
+}();
+#endif
 
 // Standard output gets the same text-mode rule as the output file.
 TextWriter& console() {

@@ -84,11 +84,18 @@ TEST_P(Frame, ReadFailureEndsWithStatusOne) {
   fs::create_directory(dir / "adir");
   const auto r = run_with("adir", "out.txt");
   EXPECT_EQ(r.status, 1);
+#if FILTERS_TEST_WINDOWS
+  // Windows does not open a folder as a file at all.
+  EXPECT_BYTES(screens::cannot_open("adir"), r.output);
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+#else
   EXPECT_BYTES(screens::cannot_read("adir"), r.output);
   EXPECT_TRUE(fs::exists(dir / "out.txt"));
+#endif
 }
 
 TEST_P(Frame, FullDiskEndsWithStatusOne) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no /dev/full";
   // A short file fails when the output is closed, a long one in the middle of the run.
   for (const std::size_t copies : {std::size_t{1}, std::size_t{20000}}) {
     std::string input;
@@ -113,6 +120,7 @@ TEST_P(Frame, RefusesToOverwriteItsInput) {
 }
 
 TEST_P(Frame, ReadsAndWritesPipes) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no /dev/stdin and /dev/stdout";
   write_file(dir / "in.txt", GetParam().input);
   const auto r = run_with("/dev/stdin", "/dev/stdout", dir / "in.txt");
   EXPECT_EQ(r.status, 0);
@@ -123,8 +131,10 @@ TEST_P(Frame, ReadsAndWritesPipes) {
 // leading dash, which is a name like any other and no option.
 TEST_P(Frame, TakesAnyFileName) {
   const std::string sjis = "\x8f\x5a\x8f\x8a";  // 住所
-  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-           {"my list.csv", "my output.txt"}, {sjis + ".csv", sjis + "\x81\x40out.txt"}, {"-in.csv", "-out.txt"}}) {
+  std::vector<std::pair<std::string, std::string>> names = {{"my list.csv", "my output.txt"}, {"-in.csv", "-out.txt"}};
+  // Under Wine on a host without a Shift-JIS locale, Wine itself recodes such names.
+  if (!FILTERS_TEST_WINDOWS) names.emplace_back(sjis + ".csv", sjis + "\x81\x40out.txt");
+  for (const auto& [in, out] : names) {
     write_file(dir / in, GetParam().input);
     auto r = run_with(in, out);
     EXPECT_EQ(r.status, 0) << in;

@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build, the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a while
-# (FUZZ_SECONDS, 20 by default) when clang's libFuzzer is installed. The committed
-# fuzz corpus is replayed in both builds as ordinary tests.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build (cross-built with
+# MinGW-w64) under Wine against the same command-line tests, and each fuzz target
+# for a while (FUZZ_SECONDS, 20 by default). The Windows and fuzzing legs are skipped,
+# with a word, where their tools are not installed; the committed fuzz corpus is
+# replayed in every build as ordinary tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --workflow --preset test
 cmake --workflow --preset asan
+
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+  cmake --preset windows
+  cmake --build --preset windows
+  (cd build-windows && cpack)
+  cmake --preset wine
+  cmake --build --preset wine
+  # A prefix of the build's own, made and settled before the tests run in parallel.
+  export WINEPREFIX="$PWD/build-wine/wineprefix" WINEDEBUG=-all
+  wine wineboot --init >/dev/null 2>&1
+  wineserver -w
+  wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
+  ctest --preset wine
+  unset WINEPREFIX WINEDEBUG
+else
+  echo "MinGW-w64 or Wine is not installed: no Windows leg"
+fi
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
 probe=$(mktemp -d)
