@@ -23,6 +23,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/
   wineserver -w
   wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
   ctest --preset wine
+  wineserver -w  # let Wine finish, so that nothing is left running
   unset WINEPREFIX WINEDEBUG
 else
   echo "MinGW-w64 or Wine is not installed: no Windows leg"
