@@ -3,6 +3,7 @@
 // for bytes, so tests and fuzzers can feed it any stream in any read sizes.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace filter {
@@ -36,6 +37,21 @@ struct Lines {
   bool raw = false;  // true: a run of raw lines; false: one chunk
 };
 
+// The size of the first line of a run of raw lines, its CR LF included.
+inline std::size_t raw_line_size(const unsigned char* run, std::size_t n) {
+  return static_cast<std::size_t>(static_cast<const unsigned char*>(std::memchr(run, '\n', n)) - run) + 1;
+}
+
+// Calls line(data, size) for every line of a run of raw lines, its CR LF included.
+template <typename Line>
+void for_each_raw_line(const Chunk& run, Line&& line) {
+  for (std::size_t at = 0; at < run.size;) {
+    const std::size_t size = raw_line_size(run.data + at, run.size - at);
+    line(run.data + at, size);
+    at += size;
+  }
+}
+
 // Applies the text-mode input rules (every CR removed, the first 0x1A ends the input)
 // and cuts what remains into chunks: up to and including the next LF when it comes
 // within kChunkLimit bytes, else kChunkLimit bytes (one fewer when the last of them is
@@ -48,7 +64,8 @@ class ChunkReader {
   // else the next chunk.
   ReadResult next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes);
 
-  // How many bytes one read asks for; also the most the reader holds at once.
+  // How many bytes one read asks for at the most; the reader holds a chunk's worth
+  // more, the unfinished line carried over from the read before.
   static constexpr std::size_t kBlockSize = 128 * 1024;
 
  private:

@@ -4,8 +4,9 @@
 // text-mode rules, closing, and every failure message with its exit status.
 //
 // A run goes: check_argument_count, the program's own checks, open_input_file,
-// refuse_same_file, create_output_file, then read_line_chunk / write_text until the
-// input is used up, then close_files. Every operation that can fail prints its message
+// refuse_same_file, create_output_file, then read_line_chunk (or read_lines, which
+// also hands out runs of whole lines) and write_text (or write_bytes) until the input
+// is used up, then close_files. Every operation that can fail prints its message
 // on standard output and ends the process with status 1 itself; it returns only on
 // success.
 
@@ -88,6 +89,8 @@ class OutputFile {
   friend void commit_output(OutputFile& output, std::size_t n);
   friend void close_files(InputFile& input, OutputFile& output);
   friend void flush_open_output();
+
+  void check_written() const;
 
   std::FILE* file_;
   const char* name_;

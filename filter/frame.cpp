@@ -40,8 +40,8 @@ void print(std::string_view bytes) {
   console().write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+// The open output was written out by fail() before the message.
 [[noreturn]] void end_with_failure() {
-  flush_open_output();
   console().flush();
   std::fflush(stdout);
   std::exit(EXIT_FAILURE);
@@ -143,19 +143,25 @@ bool read_lines(InputFile& input, Lines& lines, std::size_t max_bytes) {
   return more_to_come(input.reader_.next_lines(input.source_, lines, max_bytes), input.name_);
 }
 
+// Every write that reaches the output file goes through here afterwards: the run
+// stops at the first one that failed.
+void OutputFile::check_written() const {
+  if (writer_.failed()) fail(kCannotWriteOutput, name_);
+}
+
 void write_text(OutputFile& output, const unsigned char* text, std::size_t n) {
   output.writer_.write(text, n);
-  if (output.writer_.failed()) fail(kCannotWriteOutput, output.name_);
+  output.check_written();
 }
 
 void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n) {
   output.writer_.write_bytes(bytes, n);
-  if (output.writer_.failed()) fail(kCannotWriteOutput, output.name_);
+  output.check_written();
 }
 
 unsigned char* output_space(OutputFile& output, std::size_t n) {
   unsigned char* space = output.writer_.reserve(n);
-  if (output.writer_.failed()) fail(kCannotWriteOutput, output.name_);
+  output.check_written();
   return space;
 }
 

@@ -12,8 +12,12 @@ constexpr unsigned char kCrLf[2] = {0x0D, 0x0A};
 
 TextWriter::TextWriter(ByteSink& sink) : sink_(sink), buffer_(new unsigned char[kBufferSize]) {}
 
+void TextWriter::send(const unsigned char* bytes, std::size_t n) {
+  if (n != 0 && !failed_ && !sink_.write(bytes, n)) failed_ = true;
+}
+
 void TextWriter::flush() {
-  if (used_ != 0 && !failed_ && !sink_.write(buffer_.get(), used_)) failed_ = true;
+  send(buffer_.get(), used_);
   used_ = 0;
 }
 
@@ -21,7 +25,7 @@ void TextWriter::put(const unsigned char* bytes, std::size_t n) {
   if (n > kBufferSize - used_) {
     flush();
     if (n > kBufferSize) {
-      if (!failed_ && !sink_.write(bytes, n)) failed_ = true;
+      send(bytes, n);
       return;
     }
   }
@@ -33,7 +37,7 @@ void TextWriter::write_bytes(const unsigned char* bytes, std::size_t n) {
   // A large piece goes to the sink as it is rather than through the buffer.
   if (n >= kBufferSize / 2) {
     flush();
-    if (!failed_ && !sink_.write(bytes, n)) failed_ = true;
+    send(bytes, n);
     return;
   }
   put(bytes, n);

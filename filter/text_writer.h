@@ -34,6 +34,8 @@ class TextWriter {
 
  private:
   void put(const unsigned char* bytes, std::size_t n);
+  // Hands bytes to the sink, unless a write has failed already, and remembers a failure.
+  void send(const unsigned char* bytes, std::size_t n);
   void write_slowly(const unsigned char* text, std::size_t n);
 
   ByteSink& sink_;

@@ -1,8 +1,6 @@
 // PGLN_CUT input-file output-file
 // Removes the page and line fields that PGLN_PUT puts in front of every line chunk.
 
-#include <cstring>
-
 #include "filter.h"
 #include "page_line.h"
 
@@ -40,24 +38,20 @@ void strip_file(char** argv) {
   // when a stripped chunk would have kept its LF.
   filter::Lines lines;
   while (filter::read_lines(input, lines, kLongestRun)) {
-    const unsigned char* text = lines.bytes.data;
-    const unsigned char* const end = text + lines.bytes.size;
     if (!lines.raw) {
-      filter::write_text(output, result, pageline::strip_page_line(result, text, lines.bytes.size));
+      filter::write_text(output, result, pageline::strip_page_line(result, lines.bytes.data, lines.bytes.size));
       continue;
     }
     unsigned char* const start = filter::output_space(output, lines.bytes.size);
     unsigned char* out = start;
-    while (text < end) {
-      const auto* lf = static_cast<const unsigned char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+    filter::for_each_raw_line(lines.bytes, [&](const unsigned char* text, std::size_t size) {
       bool keeps_line_end = false;
-      out += pageline::strip_line_body(out, text, static_cast<std::size_t>(lf - text) - 1, keeps_line_end);
+      out += pageline::strip_line_body(out, text, size - 2, keeps_line_end);
       if (keeps_line_end) {
         *out++ = '\r';
         *out++ = '\n';
       }
-      text = lf + 1;
-    }
+    });
     filter::commit_output(output, static_cast<std::size_t>(out - start));
   }
   filter::close_files(input, output);

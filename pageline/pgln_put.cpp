@@ -2,7 +2,6 @@
 // Puts a page number and a line number, two lines to a page, in front of every line
 // chunk, as two leading comma-separated fields.
 
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -65,20 +64,15 @@ void number_file(char** argv) {
   // numbered and written as it stands.
   filter::Lines lines;
   while (filter::read_lines(input, lines, std::numeric_limits<std::size_t>::max())) {
-    const unsigned char* text = lines.bytes.data;
-    const unsigned char* const end = text + lines.bytes.size;
     if (!lines.raw) {
       write_prefix();
-      filter::write_text(output, text, lines.bytes.size);
+      filter::write_text(output, lines.bytes.data, lines.bytes.size);
       continue;
     }
-    while (text < end) {
-      const auto* lf = static_cast<const unsigned char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
-      const auto size = static_cast<std::size_t>(lf - text) + 1;
+    filter::for_each_raw_line(lines.bytes, [&](const unsigned char* text, std::size_t size) {
       write_prefix();
       filter::write_bytes(output, text, size);
-      text += size;
-    }
+    });
   }
   filter::close_files(input, output);
 }

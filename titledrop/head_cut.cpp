@@ -1,7 +1,6 @@
 // HEAD_CUT input-file output-file
 // Copies a file without its first line chunk, typically the title row of a CSV file.
 
-#include <cstring>
 #include <limits>
 
 #include "filter.h"
@@ -43,8 +42,7 @@ void copy_without_first_line(char** argv) {
       first = false;
       if (!lines.raw) continue;
       // A run holds whole lines, the first of them one chunk.
-      const auto* lf = static_cast<const unsigned char*>(std::memchr(text, '\n', n));
-      const auto dropped = static_cast<std::size_t>(lf - text) + 1;
+      const std::size_t dropped = filter::raw_line_size(text, n);
       text += dropped;
       n -= dropped;
     }
