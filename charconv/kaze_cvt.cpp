@@ -48,7 +48,7 @@ unsigned char chunk_result[charconv::longest_result(filter::kChunkLimit)];
 
 void convert_file(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
-  filter::refuse_same_file(argv[1], argv[2]);
+  filter::refuse_same_file(input, argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
   // The menu is checked only now, with both files open: a wrong number leaves the
   // output behind empty, as batch files that test for it expect.
@@ -74,7 +74,7 @@ void convert_file(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  filter::check_argument_count(argc, 4, kUsage);
+  filter::check_argument_count(argc, argv, 4, kUsage);
   convert_file(argv);
   return 0;
 }

@@ -8,7 +8,8 @@
 // also hands out runs of whole lines) and write_text (or write_bytes) until the input
 // is used up, then close_files. Every operation that can fail prints its message
 // on standard output and ends the process with status 1 itself; it returns only on
-// success.
+// success. Messages go to standard output, or to standard error when standard output
+// is one of the two files.
 
 #include <cstddef>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "chunk_reader.h"
+#include "file_identity.h"
 #include "lead_byte.h"
 #include "shift_jis_text.h"
 #include "text_writer.h"
@@ -67,6 +69,7 @@ class InputFile {
   friend bool read_line_chunk(InputFile& input, Chunk& chunk);
   friend bool read_lines(InputFile& input, Lines& lines, std::size_t max_bytes);
   friend void close_files(InputFile& input, OutputFile& output);
+  friend void refuse_same_file(const InputFile& input, const char* output_name);
 
   std::FILE* file_;
   const char* name_;
@@ -88,7 +91,8 @@ class OutputFile {
   friend unsigned char* output_space(OutputFile& output, std::size_t n);
   friend void commit_output(OutputFile& output, std::size_t n);
   friend void close_files(InputFile& input, OutputFile& output);
-  friend void flush_open_output();
+  friend bool close_open_output();
+  friend bool is_data_file(int fd);
 
   void check_written() const;
 
@@ -98,15 +102,14 @@ class OutputFile {
   TextWriter writer_;
 };
 
-// Writes out what the open output file holds, if one is open; every failure path calls
-// it so that the output keeps what was written before the failure.
-void flush_open_output();
-
 // Returns when argc (the program's name included) equals required; otherwise prints
 // the usage screen and ends the process with status 1 before anything is opened.
-void check_argument_count(int argc, int required, Screen usage);
+// Called first: it also takes note of the two file names in argv, so that no message
+// is ever written into either file.
+void check_argument_count(int argc, char** argv, int required, Screen usage);
 
-// Writes each line in full, then LF (as CR LF), to standard output.
+// Writes each line in full, then LF (as CR LF), to standard output; to standard error
+// when standard output is the input or the output file.
 void print_screen(Screen screen);
 
 // Print an error block, or a message naming a file, and end the process with status 1.
@@ -115,10 +118,10 @@ void print_screen(Screen screen);
 
 InputFile open_input_file(const char* name);
 
-// Ends the run with a message when output_name is the same existing regular file as
-// input_name (by the same name or through a link): opening it for writing would empty
-// it before it is read.
-void refuse_same_file(const char* input_name, const char* output_name);
+// Ends the run with a message when output_name names the same existing regular file
+// as the open input (by any spelling of its name, or through a link): opening it for
+// writing would empty it before it is read.
+void refuse_same_file(const InputFile& input, const char* output_name);
 
 OutputFile create_output_file(const char* name);
 

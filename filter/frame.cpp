@@ -1,6 +1,5 @@
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -19,31 +18,100 @@ constexpr FileMessage kCannotWriteOutput{u8"出力ファイル %s の作成に�
 constexpr FileMessage kCannotReadInput{u8"入力ファイル %s の読み込みに失敗しました\n"};
 constexpr FileMessage kSameAsInput{u8"出力ファイル %s は入力ファイルと同じです\n"};
 
+// The two files of the run: their names once the argument count is right, their
+// streams while they are open. Messages are kept out of them.
+const char* input_name = nullptr;
+const char* output_name = nullptr;
+std::FILE* input_stream = nullptr;
 OutputFile* open_output = nullptr;
 
-#ifdef _WIN32
-// The frame writes CR LF itself; in text mode the C runtime would add a second CR.
-const bool stdout_in_binary_mode = [] {
-  _setmode(_fileno(stdout), _O_BINARY);
-  return true;
-}();
-#endif
-
-// Standard output gets the same text-mode rule as the output file.
-TextWriter& console() {
-  static FileSink sink(stdout);
-  static TextWriter writer(sink);
-  return writer;
+// The file behind the input or the output, open or not yet (or no longer) open.
+FileIdentity identity_of_input() {
+  if (input_stream != nullptr) return identity_of_stream(input_stream);
+  return input_name != nullptr ? identity_of_name(input_name) : FileIdentity{};
 }
 
-void print(std::string_view bytes) {
-  console().write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}  // namespace
+
+bool is_data_file(int fd) {
+  const FileIdentity id = identity_of_descriptor(fd);
+  if (!id.known) return false;
+  if (id.same_file_as(identity_of_input())) return true;
+  if (open_output != nullptr) return id.same_file_as(identity_of_stream(open_output->file_));
+  return output_name != nullptr && id.same_file_as(identity_of_name(output_name));
 }
 
-// The open output was written out by fail() before the message.
-[[noreturn]] void end_with_failure() {
-  console().flush();
-  std::fflush(stdout);
+namespace {
+
+// Where screens and messages go: standard output, unless that is the input or the
+// output file itself (the output named /dev/stdout, or standard output redirected onto
+// a data file), where a message would become part of the data; then standard error.
+// When standard error is such a file too, the message is dropped and only the exit
+// status tells, unless it is a terminal, where nothing is stored.
+std::FILE* message_stream() {
+  if (!is_data_file(fileno(stdout))) return stdout;
+  if (!is_data_file(fileno(stderr)) || is_terminal(fileno(stderr))) return stderr;
+  return nullptr;
+}
+
+// A screen or message as it is written: Shift-JIS bytes, each LF as CR LF, the same
+// rule as the output file's.
+class Message {
+ public:
+  void add(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (c == '\n') bytes_ += '\r';
+      bytes_ += c;
+    }
+  }
+  void add(const FileMessage& message, const char* name) {
+    add(message.before());
+    add(name);
+    add(message.after());
+  }
+  void add(Screen screen) {
+    for (const ScreenLine& line : screen) {
+      add(line.bytes());
+      add("\n");
+    }
+  }
+  void write_to(std::FILE* stream) const {
+    if (stream == nullptr) return;
+    std::fwrite(bytes_.data(), 1, bytes_.size(), stream);
+    std::fflush(stream);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace
+
+// Writes out and closes the open output, if one is open; false when any of its data
+// did not reach the file. Every failure path calls it, so that the output keeps what
+// was written before the failure and a failure to write it is not lost.
+bool close_open_output() {
+  if (open_output == nullptr) return true;
+  OutputFile& output = *open_output;
+  open_output = nullptr;
+  output.writer_.flush();
+  const bool written = !output.writer_.failed();
+  return std::fclose(output.file_) == 0 && written;
+}
+
+namespace {
+
+// Ends the run with status 1 after the message. The output is written out and closed
+// first; when that fails as well, its own message follows, unless the message is that.
+[[noreturn]] void end_with(const Message& message, bool about_the_output) {
+  std::FILE* const stream = message_stream();
+  const bool output_ok = close_open_output();
+  message.write_to(stream);
+  if (!output_ok && !about_the_output) {
+    Message also;
+    also.add(kCannotWriteOutput, output_name);
+    also.write_to(stream);
+  }
   std::exit(EXIT_FAILURE);
 }
 
@@ -55,15 +123,18 @@ std::FILE* open_unbuffered(const char* name, const char* mode) {
   return file;
 }
 
-}  // namespace
-
-// Called on every failure path while the output is open, so that it keeps what was
-// written before the failure.
-void flush_open_output() {
-  if (open_output == nullptr) return;
-  open_output->writer_.flush();
-  std::fflush(open_output->file_);
+// Before anything else: no file opened later may take the number of a closed standard
+// descriptor, and on Windows the standard streams are binary, since the frame writes
+// CR LF itself and the C runtime's text mode would add a second CR.
+void prepare_standard_streams() {
+  reopen_closed_standard_descriptors();
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
 }
+
+}  // namespace
 
 std::ptrdiff_t FileSource::read(unsigned char* dst, std::size_t capacity) {
   const std::size_t got = std::fread(dst, 1, capacity, file_);
@@ -81,45 +152,42 @@ OutputFile::OutputFile(std::FILE* file, const char* name)
 }
 
 void print_screen(Screen screen) {
-  for (const ScreenLine& line : screen) {
-    print(line.bytes());
-    print("\n");
-  }
-  console().flush();
+  Message message;
+  message.add(screen);
+  message.write_to(message_stream());
 }
 
 void fail(Screen block) {
-  flush_open_output();
-  print_screen(block);
-  end_with_failure();
+  Message message;
+  message.add(block);
+  end_with(message, false);
 }
 
 void fail(const FileMessage& message, const char* name) {
-  flush_open_output();
-  print(message.before());
-  print(name);
-  print(message.after());
-  end_with_failure();
+  Message text;
+  text.add(message, name);
+  end_with(text, &message == &kCannotWriteOutput);
 }
 
-void check_argument_count(int argc, int required, Screen usage) {
+void check_argument_count(int argc, char** argv, int required, Screen usage) {
+  prepare_standard_streams();
   if (argc != required) fail(usage);
+  input_name = argv[1];
+  output_name = argv[2];
 }
 
 InputFile open_input_file(const char* name) {
   std::FILE* file = open_unbuffered(name, "rb");
   if (file == nullptr) fail(kCannotOpen, name);
+  input_stream = file;
   return InputFile(file, name);
 }
 
-void refuse_same_file(const char* input_name, const char* output_name) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path input(input_name);
-  const fs::path output(output_name);
-  // Only regular files: /dev/stdin and /dev/stdout may well be one terminal.
-  if (!fs::is_regular_file(output, error) || !fs::is_regular_file(input, error)) return;
-  if (fs::equivalent(input, output, error) && !error) fail(kSameAsInput, output_name);
+void refuse_same_file(const InputFile& input, const char* output_name_given) {
+  // Only regular files: /dev/stdin and /dev/stdout may well be one terminal or pipe.
+  const FileIdentity in = identity_of_stream(input.file_);
+  const FileIdentity out = identity_of_name(output_name_given);
+  if (in.regular && out.regular && in.same_file_as(out)) fail(kSameAsInput, output_name_given);
 }
 
 OutputFile create_output_file(const char* name) {
@@ -129,8 +197,8 @@ OutputFile create_output_file(const char* name) {
 }
 
 namespace {
-bool more_to_come(ReadResult result, const char* input_name) {
-  if (result == ReadResult::failed) fail(kCannotReadInput, input_name);
+bool more_to_come(ReadResult result, const char* name) {
+  if (result == ReadResult::failed) fail(kCannotReadInput, name);
   return result == ReadResult::chunk;
 }
 }  // namespace
@@ -168,11 +236,11 @@ unsigned char* output_space(OutputFile& output, std::size_t n) {
 void commit_output(OutputFile& output, std::size_t n) { output.writer_.commit(n); }
 
 void close_files(InputFile& input, OutputFile& output) {
+  input_stream = nullptr;
+  // A failure to close the input still writes out the output (in fail), and reports
+  // that too when it fails.
   if (std::fclose(input.file_) != 0) fail(kCannotCloseInput, input.name_);
-  output.writer_.flush();
-  const bool written = !output.writer_.failed();
-  open_output = nullptr;
-  if (std::fclose(output.file_) != 0 || !written) fail(kCannotWriteOutput, output.name_);
+  if (!close_open_output()) fail(kCannotWriteOutput, output.name_);
 }
 
 }  // namespace filter

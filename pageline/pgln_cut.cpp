@@ -31,7 +31,7 @@ constexpr std::size_t kLongestRun = filter::TextWriter::kBufferSize / 2;
 
 void strip_file(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
-  filter::refuse_same_file(argv[1], argv[2]);
+  filter::refuse_same_file(input, argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
   // Whole lines that end in CR LF come in runs: each line, a chunk of its own, is
   // stripped without its CR LF, straight into the output, and gets its CR LF back
@@ -60,7 +60,7 @@ void strip_file(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  filter::check_argument_count(argc, 3, kUsage);
+  filter::check_argument_count(argc, argv, 3, kUsage);
   strip_file(argv);
   return 0;
 }

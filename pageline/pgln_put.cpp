@@ -51,7 +51,7 @@ void number_file(char** argv) {
   if (line < 1 || line > 2) filter::fail(kLineError);
 
   filter::InputFile input = filter::open_input_file(argv[1]);
-  filter::refuse_same_file(argv[1], argv[2]);
+  filter::refuse_same_file(input, argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
 
   pageline::PagePrefix prefix(static_cast<std::uint64_t>(page), static_cast<unsigned>(line));
@@ -80,7 +80,7 @@ void number_file(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  filter::check_argument_count(argc, 5, kUsage);
+  filter::check_argument_count(argc, argv, 5, kUsage);
   number_file(argv);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,16 +108,95 @@ TEST_P(Frame, FullDiskEndsWithStatusOne) {
   }
 }
 
+// A name as the program receives it: under Wine, names given in UTF-8 reach a Windows
+// program in its ANSI code page, 932.
+std::string as_received(const std::string& utf8) {
+  return FILTERS_TEST_WINDOWS ? testsupport::to_cp932(utf8) : utf8;
+}
+
+// Japanese names whose trail byte is 0x5C, the backslash, in code page 932.
+const std::vector<std::string> kBackslashTrailNames = {"表.csv", "予定.csv", "ソース.csv", "能力.csv"};
+
 TEST_P(Frame, RefusesToOverwriteItsInput) {
+  struct Spelling {
+    std::string file;    // the input, as the test makes it
+    std::string input;   // the names given to the program
+    std::string output;
+    bool windows_only = false;
+  };
+  fs::create_directory(dir / "データ");
+  std::vector<Spelling> spellings = {
+      {"in.txt", "in.txt", "in.txt"},
+      {"in.txt", "in.txt", "./in.txt"},
+      {"in.txt", "in.txt", "hard.txt"},
+      {"in.txt", "in.txt", "soft.txt"},
+      {"in.txt", "in.txt", dir / "in.txt"},
+      {"データ/list.csv", "データ/list.csv", "データ/./list.csv"},
+      {"データ/list.csv", "./データ/list.csv", "データ/../データ/list.csv"},
+      {"データ/list.csv", "データ\\list.csv", "データ\\.\\list.csv", true},
+      {"データ/list.csv", "データ\\list.csv", "データ\\LIST.CSV", true},
+      {"in.txt", "in.txt", "IN.TXT", true},
+  };
+  for (const std::string& name : kBackslashTrailNames) {
+    spellings.push_back({name, name, name});
+    spellings.push_back({name, name, "./" + name});
+    spellings.push_back({name, name, ".\\" + name, true});
+  }
   write_file(dir / "in.txt", GetParam().input);
   fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
   fs::create_symlink(dir / "in.txt", dir / "soft.txt");
-  for (const std::string& out : std::vector<std::string>{"in.txt", "./in.txt", "hard.txt", "soft.txt", dir / "in.txt"}) {
-    const auto r = run_with("in.txt", out);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(screens::same_as_input(out), r.output);
-    EXPECT_BYTES(GetParam().input, read_file(dir / "in.txt"));
+  for (const Spelling& s : spellings) {
+    if (s.windows_only && !FILTERS_TEST_WINDOWS) continue;
+    write_file(dir / s.file, GetParam().input);
+    const auto r = run_with(s.input, s.output);
+    EXPECT_EQ(r.status, 1) << s.input << " -> " << s.output;
+    EXPECT_BYTES(screens::same_as_input(as_received(s.output)), r.output);
+    EXPECT_BYTES(GetParam().input, read_file(dir / s.file));
   }
+  // Two files with the same contents are two files.
+  write_file(dir / "copy.txt", GetParam().input);
+  const auto r = run_with("in.txt", "copy.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_BYTES(GetParam().output, read_file(dir / "copy.txt"));
+}
+
+// Fault injection preloads a library into the program: not under Wine.
+TEST_P(Frame, ReportsEveryFailureInOrder) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "no preloading into a Windows program";
+#ifdef FAULT_INJECTION_PATH
+  write_file(dir / "in.txt", GetParam().input);
+  auto fault = [&](const std::string& variable, const std::string& out, const std::string& value = "1") {
+    testsupport::Redirect redirect;
+    redirect.environment = {{"LD_PRELOAD", FAULT_INJECTION_PATH}, {variable, value},
+                            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    std::vector<std::string> args = {"in.txt", out};
+    args.insert(args.end(), GetParam().params.begin(), GetParam().params.end());
+    return testsupport::run(GetParam().path, args, dir.path(), redirect);
+  };
+  // The input does not close: the output is still written out in full.
+  auto r = fault("FAULT_CLOSE_INPUT", "out.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_close_input("in.txt"), r.output);
+  EXPECT_BYTES(GetParam().output, read_file(dir / "out.txt"));
+  // ... and when writing it out fails too, that is reported after it.
+  r = fault("FAULT_CLOSE_INPUT", "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_close_input("in.txt") + screens::cannot_write("/dev/full"), r.output);
+  r = fault("FAULT_CLOSE_OUTPUT", "out.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_write("out.txt"), r.output);
+  // A read that fails after the whole input: every whole line before it is written,
+  // the unfinished last line is not.
+  const std::string every_whole_line = GetParam().output.substr(0, GetParam().output.rfind('\n') + 1);
+  const std::string input_size = std::to_string(GetParam().input.size());
+  r = fault("FAULT_READ_FAILS_AFTER", "out.txt", input_size);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_read("in.txt"), r.output);
+  EXPECT_BYTES(every_whole_line, read_file(dir / "out.txt"));
+  r = fault("FAULT_READ_FAILS_AFTER", "/dev/full", input_size);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_read("in.txt") + screens::cannot_write("/dev/full"), r.output);
+#endif
 }
 
 TEST_P(Frame, ReadsAndWritesPipes) {
@@ -132,8 +212,10 @@ TEST_P(Frame, ReadsAndWritesPipes) {
 TEST_P(Frame, TakesAnyFileName) {
   const std::string sjis = "\x8f\x5a\x8f\x8a";  // 住所
   std::vector<std::pair<std::string, std::string>> names = {{"my list.csv", "my output.txt"}, {"-in.csv", "-out.txt"}};
-  // Under Wine on a host without a Shift-JIS locale, Wine itself recodes such names.
+  // Given as Shift-JIS bytes, a name is just bytes to a Linux program.
   if (!FILTERS_TEST_WINDOWS) names.emplace_back(sjis + ".csv", sjis + "\x81\x40out.txt");
+  fs::create_directory(dir / "データ");
+  for (const std::string& name : kBackslashTrailNames) names.emplace_back(name, "データ/" + name);
   for (const auto& [in, out] : names) {
     write_file(dir / in, GetParam().input);
     auto r = run_with(in, out);
@@ -142,8 +224,22 @@ TEST_P(Frame, TakesAnyFileName) {
     EXPECT_BYTES(GetParam().output, read_file(dir / out));
     r = run_with("missing " + in, out);
     EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(screens::cannot_open("missing " + in), r.output);
+    EXPECT_BYTES(screens::cannot_open(as_received("missing " + in)), r.output);
   }
+}
+
+// A reader that goes away ends the program by SIGPIPE, as it ends any Unix filter.
+TEST_P(Frame, BrokenPipeEndsTheProgramBySignal) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no SIGPIPE";
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += GetParam().input + "\r\n";
+  write_file(dir / "in.txt", input);
+  testsupport::Redirect redirect;
+  redirect.close_output_pipe = true;
+  std::vector<std::string> args = {"in.txt", "/dev/stdout"};
+  args.insert(args.end(), GetParam().params.begin(), GetParam().params.end());
+  const auto r = testsupport::run(GetParam().path, args, dir.path(), redirect);
+  EXPECT_EQ(r.signal, SIGPIPE);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,12 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/
   (cd build-windows && cpack)
   cmake --preset wine
   cmake --build --preset wine
+  # Wine under a Japanese locale, so that its ANSI code page is 932 and names given in
+  # UTF-8 here reach the programs as code page 932 bytes, as on a Japanese Windows.
+  # The locale is compiled into the build, so nothing is installed system-wide.
+  mkdir -p build-wine/locale
+  [ -d build-wine/locale/ja_JP.UTF-8 ] || localedef -i ja_JP -f UTF-8 build-wine/locale/ja_JP.UTF-8
+  export LOCPATH="$PWD/build-wine/locale" LC_ALL=ja_JP.UTF-8
   # A prefix of the build's own, made and settled before the tests run in parallel.
   export WINEPREFIX="$PWD/build-wine/wineprefix" WINEDEBUG=-all
   wine wineboot --init >/dev/null 2>&1
@@ -24,7 +30,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/
   wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
   ctest --preset wine
   wineserver -w  # let Wine finish, so that nothing is left running
-  unset WINEPREFIX WINEDEBUG
+  unset WINEPREFIX WINEDEBUG LOCPATH LC_ALL
 else
   echo "MinGW-w64 or Wine is not installed: no Windows leg"
 fi

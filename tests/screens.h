@@ -33,6 +33,7 @@ inline std::string message(const std::string& utf8_before, const std::string& na
 
 inline std::string cannot_open(const std::string& name) { return message("", name, "がオープンできません"); }
 inline std::string cannot_read(const std::string& name) { return message("入力ファイル ", name, " の読み込みに失敗しました"); }
+inline std::string cannot_close_input(const std::string& name) { return message("入力ファイル ", name, " のクローズに失敗しました"); }
 inline std::string cannot_write(const std::string& name) { return message("出力ファイル ", name, " の作成に失敗しました"); }
 inline std::string same_as_input(const std::string& name) { return message("出力ファイル ", name, " は入力ファイルと同じです"); }
 

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,17 +87,52 @@ std::vector<std::string> launcher() {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::filesystem::path& cwd, const std::string& stdin_path) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  Redirect redirect;
+  redirect.input = stdin_path;
+  return run(program, args, cwd, redirect);
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::filesystem::path& cwd, const Redirect& redirect) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    const int in = open(stdin_path.c_str(), O_RDONLY);
-    if (in >= 0) dup2(in, STDIN_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(err_pipe[1], STDERR_FILENO);
+    switch (redirect.output) {
+      case Redirect::Output::pipe:
+        dup2(out_pipe[1], STDOUT_FILENO);
+        break;
+      case Redirect::Output::file:
+      case Redirect::Output::read_write: {
+        const int flags = redirect.output == Redirect::Output::file ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR | O_CREAT;
+        const int fd = open(redirect.output_file.c_str(), flags, 0644);
+        if (fd < 0) _exit(125);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+        break;
+      }
+      case Redirect::Output::closed:
+        close(STDOUT_FILENO);
+        break;
+    }
+    if (redirect.error_to_output) dup2(STDOUT_FILENO, STDERR_FILENO);
+    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    if (redirect.input.empty()) {
+      close(STDIN_FILENO);
+    } else {
+      const int in = open(redirect.input.c_str(), O_RDONLY);
+      if (in >= 0 && in != STDIN_FILENO) {
+        dup2(in, STDIN_FILENO);
+        close(in);
+      }
+    }
+    for (const auto& [name, value] : redirect.environment) setenv(name.c_str(), value.c_str(), 1);
+    // As from a shell: a write to a pipe whose reader has gone ends the program.
+    signal(SIGPIPE, SIG_DFL);
     std::vector<std::string> words = launcher();
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
@@ -104,18 +142,37 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  close(pipe_fds[1]);
-  RunResult result;
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = read(pipe_fds[0], buf, sizeof buf);
-    if (got <= 0) break;
-    result.output.append(buf, static_cast<std::size_t>(got));
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (redirect.close_output_pipe) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
   }
-  close(pipe_fds[0]);
+  RunResult result;
+  // Both pipes are read together, so that a program that fills one is never stuck.
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* const into[2] = {&result.output, &result.error};
+  char buf[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        into[i]->append(buf, static_cast<std::size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return result;
 }
 

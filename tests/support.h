@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -37,7 +38,21 @@ std::string read_file(const std::string& path);
 
 struct RunResult {
   int status = -1;     // exit status, or -1 when the program did not exit normally
-  std::string output;  // everything it wrote on standard output
+  int signal = 0;      // the signal that ended it, if one did
+  std::string output;  // everything it wrote on standard output (when that is a pipe)
+  std::string error;   // everything it wrote on standard error
+};
+
+// Where a program's standard streams go. By default standard input reads /dev/null
+// and standard output is a pipe that the test collects.
+struct Redirect {
+  enum class Output { pipe, file, read_write, closed };
+  std::string input = "/dev/null";  // "" closes standard input
+  Output output = Output::pipe;
+  std::string output_file;          // for file (> name) and read_write (1<> name), in cwd
+  bool error_to_output = false;     // 2>&1 after the output's redirection
+  bool close_output_pipe = false;   // the pipe's reader goes away at once
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the program
 };
 
 // The command that the tests put in front of every program they run: the words of
@@ -48,5 +63,7 @@ std::vector<std::string> launcher();
 // collects its standard output.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::filesystem::path& cwd, const std::string& stdin_path = "/dev/null");
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::filesystem::path& cwd, const Redirect& redirect);
 
 }  // namespace testsupport

@@ -30,7 +30,7 @@ constexpr ScreenLine kUsage[] = {
 // and the rest of it becomes the first line of the output.
 void copy_without_first_line(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
-  filter::refuse_same_file(argv[1], argv[2]);
+  filter::refuse_same_file(input, argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
   // Whole lines that end in CR LF come in runs and are written as they stand.
   filter::Lines lines;
@@ -58,7 +58,7 @@ void copy_without_first_line(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  filter::check_argument_count(argc, 3, kUsage);
+  filter::check_argument_count(argc, argv, 3, kUsage);
   copy_without_first_line(argv);
   return 0;
 }
