@@ -29,6 +29,22 @@ TEST_F(HeadCut, DropsTheFirstLineChunk) {
   EXPECT_BYTES(std::string(5000, 's') + "\r\n", drop("A\r\n" + std::string(5000, 's') + "\r\n"));
 }
 
+TEST_F(HeadCut, WritesShortAndLongPiecesWhole) {
+  // One byte after the title, and lines of 16 bytes and more that end in LF alone.
+  EXPECT_BYTES("x"s, drop("title\r\nx"));
+  std::string in = "title\n";
+  std::string expected;
+  for (const std::size_t size : {15, 16, 17, 31, 32, 33, 100, 4094}) {
+    in += std::string(size, 'a') + "\n";
+    expected += std::string(size, 'a') + "\r\n";
+  }
+  EXPECT_BYTES(expected, drop(in));
+  // Runs of CR LF lines, empty ones among them.
+  std::string crlf = "title\r\n";
+  for (int i = 0; i < 200; ++i) crlf += (i % 3 == 0 ? "" : "line " + std::to_string(i)) + "\r\n";
+  EXPECT_BYTES(crlf.substr(7), drop(crlf));
+}
+
 TEST_F(HeadCut, KeepsEveryLineAfterTheFirst) {
   std::string in = "\"郵便番号\",\"住所\"\r\n";
   std::string expected;

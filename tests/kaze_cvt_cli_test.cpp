@@ -79,6 +79,29 @@ TEST_F(KazeCvt, LongLinesAreConvertedChunkByChunk) {
   EXPECT_BYTES(std::string(4094, 'a') + "\x83\x41" + "b\r\n", convert(line, "17"));
 }
 
+TEST_F(KazeCvt, ConvertsRunsOfUnchangedAndChangedText) {
+  // Menu 4 on 32 kanji, then 100 ASCII bytes: the kanji pass as they are, every
+  // ASCII byte becomes two.
+  std::string kanji;
+  for (int i = 0; i < 32; ++i) kanji += "\x8a\xbf";
+  std::string ascii(100, 'b');
+  std::string full;
+  for (int i = 0; i < 100; ++i) full += "\x82\x82";
+  EXPECT_BYTES(kanji + full + "\r\n" + kanji + full, convert(kanji + ascii + "\r\n" + kanji + ascii, "4"));
+  // Menu 1 on long runs with nothing to delete, quotes between them.
+  const std::string plain(150, 'q');
+  EXPECT_BYTES(plain + plain + "\r\n" + plain + plain + "\r\n", convert("\"" + plain + "\"" + plain + "\r\n\"" + plain + "\"" + plain + "\r\n", "1"));
+}
+
+TEST_F(KazeCvt, EndlessInputToAFullDiskStops) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no /dev/zero or /dev/full";
+  for (const std::string menu : {"1", "4"}) {
+    const auto r = kaze({"/dev/zero", "/dev/full", menu});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::cannot_write("/dev/full"), r.output);
+  }
+}
+
 TEST_F(KazeCvt, EveryMenuRunsEndToEnd) {
   const std::string in = "\"ABC\",\"ｱ\",\x81\x40\x81\x43\x81\x51\x81\x68 a_b\r\n"s;
   write_file(dir / "in.csv", in);

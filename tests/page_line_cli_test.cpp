@@ -47,6 +47,37 @@ TEST_F(PglnPut, LongLinesGetNumbersForEveryChunk) {
   EXPECT_BYTES("1,1," + x4095 + "1,2,\r\n", number(x4095 + "\r\n", "1", "1"));
 }
 
+// Lines of a file, each with a CR LF, past the first 64 bytes: the way most files are
+// taken, many whole lines at once. Empty lines and lines with fewer than two commas
+// among them.
+const std::vector<std::string> kMixedLines = {
+    "1,1,\"100-0001\",\"\x93\x8c\x8b\x9e\x93\x73\"", "1,2,", "", "no commas at all here", "one,comma",
+    "2,1,\x95\x5c,x", "", "", "2,2,last but one", "3,1," + std::string(70, 'z'), "3,2,\x82\xa0"};
+
+std::string crlf_lines(const std::vector<std::string>& lines, int copies) {
+  std::string text;
+  for (int i = 0; i < copies; ++i) {
+    for (const std::string& line : lines) text += line + "\r\n";
+  }
+  return text;
+}
+
+TEST_F(PglnPut, NumbersRunsOfWholeLines) {
+  std::string expected;
+  std::uint64_t page = 7;
+  unsigned line = 2;
+  for (int i = 0; i < 40; ++i) {
+    for (const std::string& text : kMixedLines) {
+      expected += std::to_string(page) + "," + std::to_string(line) + "," + text + "\r\n";
+      if (++line == 3) {
+        line = 1;
+        ++page;
+      }
+    }
+  }
+  EXPECT_BYTES(expected, number(crlf_lines(kMixedLines, 40), "7", "2"));
+}
+
 TEST_F(PglnPut, InvalidStartNumbersAreRefusedBeforeAnyFileIsTouched) {
   struct Case {
     std::string page, line;
@@ -98,6 +129,32 @@ TEST_F(PglnCut, RemovesTheTwoLeadingFields) {
   for (const Case& c : cases) EXPECT_BYTES(c.out, filter(cli::kPglnCut, c.in)) << "from " << testsupport::hex(c.in);
   // Each chunk of a long line counts its commas afresh: the second chunk has none.
   EXPECT_BYTES(std::string(4091, 'x'), filter(cli::kPglnCut, "1,1," + std::string(4996, 'x') + "\n"));
+}
+
+// The rule, one line at a time: the single-byte characters up to and including the
+// second comma go, its line end too when there are fewer than two.
+std::string strip_model(const std::string& line) {
+  std::string out;
+  int commas = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < line.size()) {
+      out += line.substr(i++, 2);
+    } else if (commas == 2) {
+      out += line[i];
+    } else if (c == ',') {
+      ++commas;
+    }
+  }
+  return commas == 2 ? out + "\r\n" : out;
+}
+
+TEST_F(PglnCut, StripsRunsOfWholeLines) {
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    for (const std::string& line : kMixedLines) expected += strip_model(line);
+  }
+  EXPECT_BYTES(expected, filter(cli::kPglnCut, crlf_lines(kMixedLines, 40)));
 }
 
 TEST_F(PglnCut, GivesBackWhatPglnPutNumbered) {
