@@ -61,7 +61,7 @@ void raw_line_runs(benchmark::State& state) {
     filter::ChunkReader reader;
     filter::Lines lines;
     std::size_t total = 0;
-    while (reader.next_lines(source, lines, charconv::kLongestText) == filter::ReadResult::chunk) {
+    while (reader.next_lines(source, lines, std::size_t{1} << 20) == filter::ReadResult::chunk) {
       total += lines.bytes.size;
     }
     benchmark::DoNotOptimize(total);
@@ -70,27 +70,28 @@ void raw_line_runs(benchmark::State& state) {
 }
 BENCHMARK(raw_line_runs);
 
-const char* const kMenus[] = {"1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15", "16", "17", "18"};
+// A run of whole lines, about as long as the reader hands out.
+constexpr std::size_t kRun = 32 * 1024;
 
 template <bool kReference>
 void conversion(benchmark::State& state) {
-  const charconv::Menu& menu = *charconv::find_menu(kMenus[state.range(0)]);
+  const charconv::Menu& menu = charconv::menus()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel("menu " + std::string(menu.number));
-  std::string run = address_list(charconv::kLongestText);
-  run.resize(run.rfind('\n', charconv::kLongestText - 1) + 1);
+  std::string run = address_list(kRun);
+  run.resize(run.rfind('\n', kRun - 1) + 1);
   std::vector<unsigned char> dst(charconv::longest_result(run.size()));
-  static charconv::Scratch scratch;
   const auto* src = reinterpret_cast<const unsigned char*>(run.data());
   for (auto _ : state) {
-    const std::size_t n = kReference ? charconv::apply_menu_reference(menu, dst.data(), src, run.size(), scratch)
-                                     : charconv::apply_menu(menu, dst.data(), src, run.size(), scratch);
+    const std::size_t n = kReference ? charconv::apply_menu_reference(menu, dst.data(), src, run.size())
+                                     : menu.convert(dst.data(), src, run.size());
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(run.size()));
 }
-BENCHMARK(conversion<false>)->DenseRange(0, 13)->Name("conversion");
-BENCHMARK(conversion<true>)->DenseRange(0, 13)->Name("conversion_reference");
+const auto kLastMenu = static_cast<std::int64_t>(charconv::menus().size()) - 1;
+BENCHMARK(conversion<false>)->DenseRange(0, kLastMenu)->Name("conversion");
+BENCHMARK(conversion<true>)->DenseRange(0, kLastMenu)->Name("conversion_reference");
 
 void strip_page_line(benchmark::State& state) {
   const std::string line = "1234,2,\"100-0001\",\"\x93\x8c\x8b\x9e\x93\x73\",\"03-1234-5678\",\"User1@Example.CO.JP\"\n";

@@ -19,11 +19,7 @@ inline constexpr std::size_t kSlack = 80;
 
 inline void copy_run(unsigned char* out, const unsigned char* from, std::size_t len) {
   if (len <= 16) {
-#if FILTER_BYTE_MASKS_SSE2
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-#else
-    std::memcpy(out, from, 16);
-#endif
+    std::memcpy(out, from, 16);  // one 16-byte load and store
   } else {
     std::memcpy(out, from, len);
   }

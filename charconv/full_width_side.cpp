@@ -7,7 +7,7 @@
 
 #include "block_scan.h"
 #include "conversions.h"
-#include "filter.h"
+#include "lead_byte.h"
 #include "full_width.h"
 
 namespace charconv {
@@ -149,6 +149,9 @@ constexpr PairRule kFullUnderscoresToHalfCommas = make_rule({{kFullLowLine, kHal
 constexpr PairRule kStage1 = make_stage(0x20, 0x40);  // space, symbols, digits
 constexpr PairRule kStage2 = make_stage(0x41, 0x5F);  // capital letters, [ \ ] ^ _
 constexpr PairRule kStage3 = make_stage(0x60, 0x7E);  // small letters, { | } ~
+// The three stages in one: each writes single bytes below 0x80 only, so no stage
+// changes where a later one finds its characters, and the union gives their bytes.
+constexpr PairRule kFullToHalf = make_stage(0x20, 0x7E);
 
 // Candidates: the pair of a one-pair rule, or any pair that a stage of menu 14 may match.
 template <std::uint16_t kPair>
@@ -157,9 +160,12 @@ std::uint64_t pair_at(const unsigned char* p) {
 }
 // A stage matches pairs with the lead 0x81 (symbols, scattered trails) or 0x82 with
 // a trail in one range: digits, capitals or small letters.
-template <unsigned char kLow, unsigned char kHigh>
-std::uint64_t stage_pairs(const unsigned char* p) {
-  return filter::mask_equal(p, kFirstLead) | (filter::mask_equal(p, kLastLead) & filter::mask_range(p + 1, kLow, kHigh));
+// Menu 14 matches every pair with the lead 0x81 it may, and 0x82 with a full-width
+// digit, capital or small letter.
+std::uint64_t full_to_half_pairs(const unsigned char* p) {
+  const std::uint64_t alnum = filter::mask_range(p + 1, 0x4F, 0x58) | filter::mask_range(p + 1, 0x60, 0x79) |
+                              filter::mask_range(p + 1, 0x81, 0x9A);
+  return filter::mask_equal(p, kFirstLead) | (filter::mask_equal(p, kLastLead) & alnum);
 }
 
 }  // namespace
@@ -179,14 +185,8 @@ std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, st
 std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n) {
   return scan(kFullUnderscoresToHalfCommas, pair_at<kFullLowLine>, dst, src, n);
 }
-std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage1, stage_pairs<0x4F, 0x58>, dst, src, n);
-}
-std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage2, stage_pairs<0x60, 0x79>, dst, src, n);
-}
-std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kStage3, stage_pairs<0x81, 0x9A>, dst, src, n);
+std::size_t full_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return scan(kFullToHalf, full_to_half_pairs, dst, src, n);
 }
 
 namespace plain {

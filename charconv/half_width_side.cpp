@@ -6,7 +6,7 @@
 
 #include "block_scan.h"
 #include "conversions.h"
-#include "filter.h"
+#include "lead_byte.h"
 #include "full_width.h"
 
 namespace charconv {
@@ -107,31 +107,15 @@ std::size_t scan(const ByteRule& rule, TargetMask targets, unsigned char* dst, c
 
 // Case mapping keeps the length, so whole groups of 16 bytes are mapped in place: the
 // letters lo..hi that are not trail bytes get bit 0x20 flipped.
-std::size_t scan_case(const ByteRule& rule, [[maybe_unused]] unsigned char lo, [[maybe_unused]] unsigned char hi,
-                      [[maybe_unused]] TargetMask targets, unsigned char* dst, const unsigned char* src, std::size_t n) {
-#if FILTER_BYTE_MASKS_SSE2
-  static constexpr auto kSpread = [] {  // 8 bits to 8 bytes of 0x00 or 0xFF
-    std::array<std::uint64_t, 256> spread{};
-    for (unsigned b = 0; b < 256; ++b) {
-      for (unsigned k = 0; k < 8; ++k) {
-        if ((b >> k) & 1) spread[b] |= std::uint64_t{0xFF} << (8 * k);
-      }
-    }
-    return spread;
-  }();
+std::size_t scan_case(const ByteRule& rule, unsigned char lo, unsigned char hi, unsigned char* dst,
+                      const unsigned char* src, std::size_t n) {
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  const __m128i flip = _mm_set1_epi8(0x20);
   for (; i + 64 <= n; i += 64) {
     const unsigned char* block = src + i;
     const std::uint64_t trail = filter::trail_bits(filter::mask_lead(block), carry);
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-      const unsigned bits = static_cast<unsigned>(trail >> (16 * k));
-      const __m128i trails = _mm_set_epi64x(static_cast<long long>(kSpread[(bits >> 8) & 0xFF]),
-                                            static_cast<long long>(kSpread[bits & 0xFF]));
-      const __m128i letters = _mm_andnot_si128(trails, filter::masks_detail::in_range(v, lo, hi));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), _mm_xor_si128(v, _mm_and_si128(letters, flip)));
+    for (unsigned k = 0; k < 4; ++k) {
+      filter::flip_case16(dst + i + 16 * k, block + 16 * k, lo, hi, static_cast<unsigned>(trail >> (16 * k)) & 0xFFFF);
     }
   }
   // A trail byte that the last block's lead leaves for the rest.
@@ -140,9 +124,6 @@ std::size_t scan_case(const ByteRule& rule, [[maybe_unused]] unsigned char lo, [
     ++i;
   }
   return i + scan_plain(rule, dst + i, src + i, n - i);
-#else
-  return scan(rule, targets, dst, src, n);
-#endif
 }
 
 constexpr unsigned char kQuote = 0x22;
@@ -178,8 +159,6 @@ std::uint64_t with_full_width_form(const unsigned char* p) {
   return filter::mask_range(p, 0x20, 0x7E) | filter::mask_range(p, 0xA1, 0xDF);
 }
 std::uint64_t csv_changes(const unsigned char* p) { return with_full_width_form(p) & ~commas(p); }
-std::uint64_t capitals(const unsigned char* p) { return filter::mask_range(p, 'A', 'Z'); }
-std::uint64_t small_letters(const unsigned char* p) { return filter::mask_range(p, 'a', 'z'); }
 
 }  // namespace
 
@@ -202,10 +181,10 @@ std::size_t csv_to_full_delimited(unsigned char* dst, const unsigned char* src, 
   return scan(kCsvToFullDelimited, csv_changes, dst, src, n, true);
 }
 std::size_t ascii_upper_to_lower(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_case(kUpperToLower, 'A', 'Z', capitals, dst, src, n);
+  return scan_case(kUpperToLower, 'A', 'Z', dst, src, n);
 }
 std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_case(kLowerToUpper, 'a', 'z', small_letters, dst, src, n);
+  return scan_case(kLowerToUpper, 'a', 'z', dst, src, n);
 }
 
 namespace plain {

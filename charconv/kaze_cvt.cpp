@@ -42,9 +42,26 @@ constexpr ScreenLine kMenuError[] = {
     kBlankLine,
 };
 
-charconv::Scratch scratch;
-// The result of a chunk, whose line end the output still has to turn into CR LF.
-unsigned char chunk_result[charconv::longest_result(filter::kChunkLimit)];
+// Converts every chunk by the menu. The conversions act on each character on its own,
+// and chunks begin and end on character boundaries, so a run of whole lines converts
+// in one go as its chunks would, straight into the output.
+class MenuJob final : public filter::Job {
+ public:
+  explicit MenuJob(const charconv::Menu& menu) : menu_(menu) {}
+  bool needs_index() const override { return false; }
+  // Menus 3-6 write at most two bytes for one, and an LF goes out as CR LF.
+  std::size_t longest_output(std::size_t n, std::size_t) const override { return charconv::longest_result(n); }
+  void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t) const override {
+    unsigned char result[charconv::longest_result(filter::kChunkLimit)];
+    out.write_text(result, menu_.convert(result, text.data, text.size));
+  }
+  void raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t) const override {
+    out.commit(menu_.convert(out.end(), run.data, run.size));
+  }
+
+ private:
+  const charconv::Menu& menu_;
+};
 
 void convert_file(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
@@ -54,23 +71,9 @@ void convert_file(char** argv) {
   // output behind empty, as batch files that test for it expect.
   const charconv::Menu* menu = charconv::find_menu(argv[3]);
   if (menu == nullptr) filter::fail(kMenuError);
-
-  // Whole lines that end in CR LF come in runs, converted together straight into the
-  // output as they are; anything else comes chunk by chunk.
-  filter::Lines lines;
-  while (filter::read_lines(input, lines, charconv::kLongestText)) {
-    const filter::Chunk& text = lines.bytes;
-    if (lines.raw) {
-      unsigned char* dst = filter::output_space(output, charconv::longest_result(text.size));
-      filter::commit_output(output, charconv::apply_menu(*menu, dst, text.data, text.size, scratch));
-    } else {
-      const std::size_t n = charconv::apply_menu(*menu, chunk_result, text.data, text.size, scratch);
-      filter::write_text(output, chunk_result, n);
-    }
-  }
+  filter::transform_file(input, output, MenuJob(*menu));
   filter::close_files(input, output);
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,14 +1,18 @@
 #pragma once
 // Classifying 64 bytes at a time. Bit i of a mask stands for byte i of the block. On
-// x86-64 the masks come from SSE2, which every x86-64 processor has; elsewhere from a
-// plain loop that gives the same bits.
+// x86-64 the masks come from SSE2, which every x86-64 processor has; elsewhere, or
+// when built with FILTERS_PORTABLE, from plain loops that give the same bits. This is
+// the one place with processor intrinsics.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE)
 #include <emmintrin.h>
 #define FILTER_BYTE_MASKS_SSE2 1
+#else
+#define FILTER_BYTE_MASKS_SSE2 0
 #endif
 
 namespace filter {
@@ -79,6 +83,47 @@ inline std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
   const std::uint64_t sum = odd_starts + lead;
   carry = sum < lead ? 1 : 0;
   return (kEven ^ (sum << 1)) & follows_lead;
+}
+
+// Bytes among 16 equal to value.
+inline unsigned mask16_equal(const unsigned char* p, unsigned char value) {
+#if FILTER_BYTE_MASKS_SSE2
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(masks_detail::load(p), _mm_set1_epi8(static_cast<char>(value)))));
+#else
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) m |= static_cast<unsigned>(p[i] == value) << i;
+  return m;
+#endif
+}
+
+// Copies 16 bytes from src to dst, flipping bit 0x20 of every byte in lo..hi whose bit
+// in keep is clear: ASCII case, with the trail bytes of double-byte characters kept.
+inline void flip_case16(unsigned char* dst, const unsigned char* src, unsigned char lo, unsigned char hi,
+                        unsigned keep) {
+#if FILTER_BYTE_MASKS_SSE2
+  static constexpr auto kSpread = [] {  // 8 bits to 8 bytes of 0x00 or 0xFF
+    struct Table {
+      std::uint64_t bytes[256];
+    } spread{};
+    for (unsigned b = 0; b < 256; ++b) {
+      for (unsigned k = 0; k < 8; ++k) {
+        if ((b >> k) & 1) spread.bytes[b] |= std::uint64_t{0xFF} << (8 * k);
+      }
+    }
+    return spread;
+  }();
+  const __m128i v = masks_detail::load(src);
+  const __m128i kept = _mm_set_epi64x(static_cast<long long>(kSpread.bytes[(keep >> 8) & 0xFF]),
+                                      static_cast<long long>(kSpread.bytes[keep & 0xFF]));
+  const __m128i letters = _mm_andnot_si128(kept, masks_detail::in_range(v, lo, hi));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_xor_si128(v, _mm_and_si128(letters, _mm_set1_epi8(0x20))));
+#else
+  for (unsigned i = 0; i < 16; ++i) {
+    const bool letter = src[i] >= lo && src[i] <= hi && ((keep >> i) & 1) == 0;
+    dst[i] = letter ? static_cast<unsigned char>(src[i] ^ 0x20) : src[i];
+  }
+#endif
 }
 
 // Index of the first byte among the n at p that is LF, CR or 0x1A; n when none is.

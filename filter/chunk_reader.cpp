@@ -22,17 +22,32 @@ bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
   return i + 1 == n && is_lead_byte(text[i]);
 }
 
-ChunkReader::ChunkReader() : buffer_(new unsigned char[kBlockSize + kChunkLimit + 1]) {}
+ChunkReader::ChunkReader() : own_buffer_(new unsigned char[kCapacity]), buffer_(own_buffer_.get()) {}
+
+ChunkReader::ChunkReader(unsigned char* buffer) : buffer_(buffer) {}
+
+namespace {
+// With a provider, a new buffer is taken once less than this is left to read into.
+constexpr std::size_t kLeastRead = 32 * 1024;
+}  // namespace
 
 void ChunkReader::refill(ByteSource& source) {
-  // Only the bytes of an unfinished chunk are held over: at most kChunkLimit + 1.
-  if (head_ != 0) {
-    std::memmove(buffer_.get(), buffer_.get() + head_, tail_ - head_);
+  if (fails_next_) {
+    failed_ = true;
+    return;
+  }
+  // Only the bytes of an unfinished chunk are held over: at most kChunkLimit + 1. In a
+  // buffer of its own they move to its start; with a provider, the chunks before them
+  // stay where they were handed out, and the bytes move to a new buffer.
+  if (head_ != 0 && (provider_ == nullptr || kCapacity - tail_ < kLeastRead)) {
+    unsigned char* const to = provider_ == nullptr ? buffer_ : provider_->next_buffer(head_);
+    std::memmove(to, buffer_ + head_, tail_ - head_);
+    buffer_ = to;
     clean_ -= head_;
     tail_ -= head_;
     head_ = 0;
   }
-  const std::ptrdiff_t got = source.read(buffer_.get() + tail_, kBlockSize + kChunkLimit + 1 - tail_);
+  const std::ptrdiff_t got = source.read(buffer_ + tail_, kCapacity - tail_);
   if (got < 0) {
     failed_ = true;
   } else if (got == 0) {
@@ -42,8 +57,27 @@ void ChunkReader::refill(ByteSource& source) {
   }
 }
 
+bool ChunkReader::prefill(ByteSource& source) {
+  while (tail_ < kCapacity) {
+    const std::ptrdiff_t got = source.read(buffer_ + tail_, kCapacity - tail_);
+    if (got < 0) {
+      fails_next_ = true;
+      return true;
+    }
+    if (got == 0) {
+      at_end_ = true;
+      return true;
+    }
+    // Nothing after a 0x1A is read, as when the input is read chunk by chunk.
+    const bool eof_mark = std::memchr(buffer_ + tail_, kEndOfFile, static_cast<std::size_t>(got)) != nullptr;
+    tail_ += static_cast<std::size_t>(got);
+    if (eof_mark) return true;
+  }
+  return false;
+}
+
 void ChunkReader::clean_line() {
-  unsigned char* const buf = buffer_.get();
+  unsigned char* const buf = buffer_;
   // The raw bytes up to and including the next LF, or all that is held; a 0x1A ends
   // them and the input.
   std::size_t to = tail_;
@@ -69,7 +103,7 @@ void ChunkReader::clean_line() {
 }
 
 ReadResult ChunkReader::take(Chunk& chunk, std::size_t size, std::size_t consumed) {
-  chunk = {buffer_.get() + head_, size};
+  chunk = {buffer_ + head_, size};
   head_ += consumed;
   if (clean_ < head_) clean_ = head_;
   scanned_ = 0;
@@ -83,7 +117,7 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
       // The bytes ahead are as read. The usual line, ending in LF or CR LF with no
       // other CR and no 0x1A, becomes a chunk where it stands: the CR of a CR LF is
       // overwritten by the LF, and the LF after it is passed over.
-      unsigned char* const start = buffer_.get() + head_;
+      unsigned char* const start = buffer_ + head_;
       const std::size_t held = tail_ - head_;
       const std::size_t window = held < kChunkLimit ? held : kChunkLimit;
       const std::size_t at = find_line_break(start, window);
@@ -106,7 +140,7 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
       if (held != 0) clean_line();
     }
 
-    const unsigned char* const start = buffer_.get() + head_;
+    const unsigned char* const start = buffer_ + head_;
     const std::size_t held = clean_ - head_;
     const std::size_t window = held < kChunkLimit ? held : kChunkLimit;
     if (scanned_ < window) {
@@ -134,8 +168,8 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
   }
 }
 
-std::size_t ChunkReader::raw_lines(std::size_t max_bytes) const {
-  const unsigned char* const start = buffer_.get() + head_;
+std::size_t ChunkReader::raw_lines(std::size_t max_bytes, std::size_t& lines) const {
+  const unsigned char* const start = buffer_ + head_;
   std::size_t limit = tail_ - head_;
   if (limit > max_bytes) limit = max_bytes;
   std::size_t run = 0;          // end of the last whole line accepted
@@ -153,19 +187,23 @@ std::size_t ChunkReader::raw_lines(std::size_t max_bytes) const {
     // Only the first line that ends in the block can be longer than the block.
     if (i + static_cast<std::size_t>(lowest_bit(lf)) + 1 - run > kLongestRawLine) return run;
     run = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+    lines += static_cast<std::size_t>(__builtin_popcountll(lf));
   }
   return run;
 }
 
 ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes) {
   if (!failed_ && clean_ == head_) {
-    const std::size_t run = raw_lines(max_bytes);
+    std::size_t count = 0;
+    const std::size_t run = raw_lines(max_bytes, count);
     if (run != 0) {
       lines.raw = true;
+      lines.chunks = count;
       return take(lines.bytes, run, run);
     }
   }
   lines.raw = false;
+  lines.chunks = 1;
   return next(source, lines.bytes);
 }
 

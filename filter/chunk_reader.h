@@ -34,7 +34,19 @@ enum class ReadResult { chunk, end, failed };
 // is, while anything else arrives chunk by chunk.
 struct Lines {
   Chunk bytes;
-  bool raw = false;  // true: a run of raw lines; false: one chunk
+  bool raw = false;        // true: a run of raw lines; false: one chunk
+  std::size_t chunks = 0;  // the chunks it holds: its lines, or 1
+};
+
+// Where a reader that hands its chunks to other threads gets its next buffer: the
+// chunks it handed out stay where they are, in the buffer it is done with, until
+// their owner lets that buffer go.
+class BufferProvider {
+ public:
+  virtual ~BufferProvider() = default;
+  // Called when the reader needs room: every byte before `used` of the current buffer
+  // has been handed out. Returns a buffer of ChunkReader::kCapacity bytes.
+  virtual unsigned char* next_buffer(std::size_t used) = 0;
 };
 
 // The size of the first line of a run of raw lines, its CR LF included.
@@ -58,32 +70,48 @@ void for_each_raw_line(const Chunk& run, Line&& line) {
 // a lead byte whose trail would otherwise start the next chunk), else the rest.
 class ChunkReader {
  public:
+  // How many bytes one read asks for at the most; the reader holds a chunk's worth
+  // more, the unfinished line carried over from the read before.
+  static constexpr std::size_t kBlockSize = 128 * 1024;
+  static constexpr std::size_t kCapacity = kBlockSize + kChunkLimit + 1;
+
+  // A reader with a buffer of its own, used again for every read.
   ChunkReader();
+  // A reader that starts in buffer (kCapacity bytes). Given a provider, it moves to a
+  // new buffer whenever it needs room, so that the chunks it handed out stay valid.
+  explicit ChunkReader(unsigned char* buffer);
+  void use_provider(BufferProvider* provider) { provider_ = provider; }
+
   ReadResult next(ByteSource& source, Chunk& chunk);
   // A run of raw lines of at most max_bytes when the input goes on with such lines,
   // else the next chunk.
   ReadResult next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes);
 
-  // How many bytes one read asks for at the most; the reader holds a chunk's worth
-  // more, the unfinished line carried over from the read before.
-  static constexpr std::size_t kBlockSize = 128 * 1024;
+  // Reads until the buffer is full or the input has ended, before any chunk is taken.
+  // True when the whole input is held: it ended (or a read failed, which is told when
+  // the chunks before it have been taken, or a 0x1A ends it) within one buffer.
+  bool prefill(ByteSource& source);
 
  private:
   // Reads once more from the source behind the bytes held.
   void refill(ByteSource& source);
   // Applies the input rules to the raw bytes of the current line.
   void clean_line();
-  // Length of the run of raw lines at head_, at most max_bytes; 0 when none.
-  std::size_t raw_lines(std::size_t max_bytes) const;
+  // Length of the run of raw lines at head_, at most max_bytes, 0 when none; adds the
+  // number of its lines to lines.
+  std::size_t raw_lines(std::size_t max_bytes, std::size_t& lines) const;
   ReadResult take(Chunk& chunk, std::size_t size, std::size_t consumed);
 
-  std::unique_ptr<unsigned char[]> buffer_;
+  std::unique_ptr<unsigned char[]> own_buffer_;
+  unsigned char* buffer_;
+  BufferProvider* provider_ = nullptr;
   std::size_t head_ = 0;     // first byte of the next chunk
   std::size_t clean_ = 0;    // bytes before this have had the input rules applied
   std::size_t tail_ = 0;     // end of the bytes held
   std::size_t scanned_ = 0;  // bytes from head_ on known to hold no LF
   bool at_end_ = false;      // the source has nothing more, or a 0x1A ended it
   bool failed_ = false;
+  bool fails_next_ = false;  // the read after the bytes held failed already (prefill)
 };
 
 // True when the last of the n bytes at text is a lead byte that starts a character,

@@ -4,11 +4,9 @@
 // text-mode rules, closing, and every failure message with its exit status.
 //
 // A run goes: check_argument_count, the program's own checks, open_input_file,
-// refuse_same_file, create_output_file, then read_line_chunk (or read_lines, which
-// also hands out runs of whole lines) and write_text (or write_bytes) until the input
-// is used up, then close_files. Every operation that can fail prints its message
-// on standard output and ends the process with status 1 itself; it returns only on
-// success. Messages go to standard output, or to standard error when standard output
+// refuse_same_file, create_output_file, transform_file with the program's job, then
+// close_files. Every operation that can fail prints its message on standard output
+// and ends the process with status 1 itself; it returns only on success. Messages go to standard output, or to standard error when standard output
 // is one of the two files.
 
 #include <cstddef>
@@ -16,11 +14,9 @@
 #include <span>
 #include <string_view>
 
-#include "chunk_reader.h"
 #include "file_identity.h"
-#include "lead_byte.h"
+#include "pipeline.h"
 #include "shift_jis_text.h"
-#include "text_writer.h"
 
 namespace filter {
 
@@ -40,15 +36,6 @@ inline constexpr std::size_t kExampleCallWidth = 69;
 inline constexpr ScreenLine kExampleRule{
     u8"   -----------------------    例    -----------------------"};
 
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(std::FILE* file) : file_(file) {}
-  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override;
-
- private:
-  std::FILE* file_;
-};
-
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(std::FILE* file) : file_(file) {}
@@ -61,24 +48,20 @@ class FileSink final : public ByteSink {
 // The input stream. Built in place by open_input_file and used until close_files.
 class InputFile {
  public:
-  InputFile(std::FILE* file, const char* name) : file_(file), name_(name), source_(file) {}
+  InputFile(std::FILE* file, const char* name) : file_(file), name_(name) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
  private:
-  friend bool read_line_chunk(InputFile& input, Chunk& chunk);
-  friend bool read_lines(InputFile& input, Lines& lines, std::size_t max_bytes);
+  friend void transform_file(InputFile& input, OutputFile& output, const Job& job);
   friend void close_files(InputFile& input, OutputFile& output);
   friend void refuse_same_file(const InputFile& input, const char* output_name);
 
   std::FILE* file_;
   const char* name_;
-  FileSource source_;
-  ChunkReader reader_;
 };
 
 // The output stream. Built in place by create_output_file and used until close_files.
-// While it is open, a failure anywhere writes out what it holds before the process ends.
 class OutputFile {
  public:
   OutputFile(std::FILE* file, const char* name);
@@ -86,20 +69,16 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
  private:
-  friend void write_text(OutputFile& output, const unsigned char* text, std::size_t n);
-  friend void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n);
-  friend unsigned char* output_space(OutputFile& output, std::size_t n);
-  friend void commit_output(OutputFile& output, std::size_t n);
+  friend void transform_file(InputFile& input, OutputFile& output, const Job& job);
   friend void close_files(InputFile& input, OutputFile& output);
   friend bool close_open_output();
   friend bool is_data_file(int fd);
 
-  void check_written() const;
-
   std::FILE* file_;
   const char* name_;
   FileSink sink_;
-  TextWriter writer_;
+  OutputBlock pending_;        // written out when the output is closed
+  bool write_failed_ = false;  // some of the output did not reach the file
 };
 
 // Returns when argc (the program's name included) equals required; otherwise prints
@@ -125,26 +104,10 @@ void refuse_same_file(const InputFile& input, const char* output_name);
 
 OutputFile create_output_file(const char* name);
 
-// Stores the next line chunk of the input; false at the end of the input.
-bool read_line_chunk(InputFile& input, Chunk& chunk);
-
-// Either a run of raw lines (see Lines) of at most max_bytes, which a filter may
-// handle in one go and write with write_bytes, or the next chunk, as read_line_chunk
-// gives it; false at the end of the input.
-bool read_lines(InputFile& input, Lines& lines, std::size_t max_bytes);
-
-// Writes n bytes of text to the output, each LF as CR LF.
-void write_text(OutputFile& output, const unsigned char* text, std::size_t n);
-
-// Writes n bytes to the output as they are: for text made from a run of raw lines,
-// whose line ends are CR LF already.
-void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n);
-
-// Room for up to n bytes (n <= TextWriter::kBufferSize) of output, written in place
-// and kept, as they are, by commit_output: a result made from a run of raw lines can
-// go straight into the output.
-unsigned char* output_space(OutputFile& output, std::size_t n);
-void commit_output(OutputFile& output, std::size_t n);
+// Reads the whole input in line chunks, hands every chunk to the job and writes what
+// it makes to the output, in the order of the input. A failed read ends the run after
+// every chunk before it has been written out; a failed write ends it at once.
+void transform_file(InputFile& input, OutputFile& output, const Job& job);
 
 // Closes the input, then the output, checking both.
 void close_files(InputFile& input, OutputFile& output);

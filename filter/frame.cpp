@@ -94,9 +94,11 @@ bool close_open_output() {
   if (open_output == nullptr) return true;
   OutputFile& output = *open_output;
   open_output = nullptr;
-  output.writer_.flush();
-  const bool written = !output.writer_.failed();
-  return std::fclose(output.file_) == 0 && written;
+  if (!output.write_failed_ && output.pending_.size() != 0 &&
+      !output.sink_.write(output.pending_.data(), output.pending_.size())) {
+    output.write_failed_ = true;
+  }
+  return std::fclose(output.file_) == 0 && !output.write_failed_;
 }
 
 namespace {
@@ -115,8 +117,8 @@ namespace {
   std::exit(EXIT_FAILURE);
 }
 
-// Buffers of our own stand in front of every stream; a second one inside stdio would
-// only copy every byte once more.
+// The pipeline reads and writes whole blocks; a buffer inside stdio would only copy
+// every byte once more.
 std::FILE* open_unbuffered(const char* name, const char* mode) {
   std::FILE* file = std::fopen(name, mode);
   if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
@@ -136,18 +138,26 @@ void prepare_standard_streams() {
 
 }  // namespace
 
-std::ptrdiff_t FileSource::read(unsigned char* dst, std::size_t capacity) {
-  const std::size_t got = std::fread(dst, 1, capacity, file_);
-  if (got != 0) return static_cast<std::ptrdiff_t>(got);
-  return std::ferror(file_) ? -1 : 0;
-}
+namespace {
 
-bool FileSink::write(const unsigned char* data, std::size_t n) {
-  return std::fwrite(data, 1, n, file_) == n;
-}
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+    const std::size_t got = std::fread(dst, 1, capacity, file_);
+    if (got != 0) return static_cast<std::ptrdiff_t>(got);
+    return std::ferror(file_) ? -1 : 0;
+  }
 
-OutputFile::OutputFile(std::FILE* file, const char* name)
-    : file_(file), name_(name), sink_(file), writer_(sink_) {
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace
+
+bool FileSink::write(const unsigned char* data, std::size_t n) { return std::fwrite(data, 1, n, file_) == n; }
+
+OutputFile::OutputFile(std::FILE* file, const char* name) : file_(file), name_(name), sink_(file) {
   open_output = this;
 }
 
@@ -196,44 +206,15 @@ OutputFile create_output_file(const char* name) {
   return OutputFile(file, name);
 }
 
-namespace {
-bool more_to_come(ReadResult result, const char* name) {
-  if (result == ReadResult::failed) fail(kCannotReadInput, name);
-  return result == ReadResult::chunk;
+void transform_file(InputFile& input, OutputFile& output, const Job& job) {
+  FileSource source(input.file_);
+  const Outcome outcome = run_pipeline(source, output.sink_, job, default_workers(), output.pending_);
+  output.write_failed_ = outcome.write_failed;
+  // After a failed read, what came before it is written out on the way out, and a
+  // failure to do so is told after it.
+  if (outcome.read_failed) fail(kCannotReadInput, input.name_);
+  if (outcome.write_failed) fail(kCannotWriteOutput, output.name_);
 }
-}  // namespace
-
-bool read_line_chunk(InputFile& input, Chunk& chunk) {
-  return more_to_come(input.reader_.next(input.source_, chunk), input.name_);
-}
-
-bool read_lines(InputFile& input, Lines& lines, std::size_t max_bytes) {
-  return more_to_come(input.reader_.next_lines(input.source_, lines, max_bytes), input.name_);
-}
-
-// Every write that reaches the output file goes through here afterwards: the run
-// stops at the first one that failed.
-void OutputFile::check_written() const {
-  if (writer_.failed()) fail(kCannotWriteOutput, name_);
-}
-
-void write_text(OutputFile& output, const unsigned char* text, std::size_t n) {
-  output.writer_.write(text, n);
-  output.check_written();
-}
-
-void write_bytes(OutputFile& output, const unsigned char* bytes, std::size_t n) {
-  output.writer_.write_bytes(bytes, n);
-  output.check_written();
-}
-
-unsigned char* output_space(OutputFile& output, std::size_t n) {
-  unsigned char* space = output.writer_.reserve(n);
-  output.check_written();
-  return space;
-}
-
-void commit_output(OutputFile& output, std::size_t n) { output.writer_.commit(n); }
 
 void close_files(InputFile& input, OutputFile& output) {
   input_stream = nullptr;

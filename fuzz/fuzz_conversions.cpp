@@ -48,17 +48,17 @@ std::string run_stages(const std::array<charconv::Conversion, 3>& stages, std::s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  std::string text(reinterpret_cast<const char*>(data + 1), std::min(size - 1, charconv::kLongestText));
-  for (const testmodel::MenuModel& model : testmodel::models()) {
-    const charconv::Menu& menu = *charconv::find_menu(model.number);
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  for (const charconv::Menu& menu : charconv::menus()) {
+    const testmodel::MenuModel& model = testmodel::model_of(menu.number);
     const std::size_t factor = doubles(menu.number) ? 2 : 1;
-    const std::string fast = run_stages(menu.stages, menu.stage_count, text, factor);
-    check(fast == run_stages(menu.reference, menu.stage_count, text, factor), "fast path equals plain loop", model.number);
+    const std::string fast = run(menu.convert, text, factor * text.size());
+    check(fast == run_stages(menu.reference, menu.reference_stages, text, factor), "fast path equals plain loop", model.number);
     check(fast == testmodel::model_convert(model, text), "result equals the model of the rule", model.number);
   }
 
-  std::array<charconv::Conversion, 3> order = {charconv::full_to_half_stage1, charconv::full_to_half_stage2,
-                                               charconv::full_to_half_stage3};
+  std::array<charconv::Conversion, 3> order = {charconv::plain::full_to_half_stage1, charconv::plain::full_to_half_stage2,
+                                               charconv::plain::full_to_half_stage3};
   std::sort(order.begin(), order.end());
   const std::string menu14 = run_stages(order, 3, text, 1);
   while (std::next_permutation(order.begin(), order.end())) {
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char& c : ascii) c = static_cast<char>(0x20 + static_cast<unsigned char>(c) % 95);
   const charconv::Menu& to_full = *charconv::find_menu("4");
   const charconv::Menu& to_half = *charconv::find_menu("14");
-  const std::string back = run_stages(to_half.stages, 3, run_stages(to_full.stages, 1, ascii, 2), 1);
+  const std::string back = run(to_half.convert, run(to_full.convert, ascii, 2 * ascii.size()), 2 * ascii.size());
   std::string expected;
   for (const char c : ascii) expected += c == 0x60 ? std::string("\x81\x65") : std::string(1, c);
   check(back == expected, "menu 14 undoes menu 4 for printable ASCII but the grave accent", "4+14");

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "filter.h"
+#include "lead_byte.h"
 
 namespace pageline {
 

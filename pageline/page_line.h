@@ -20,6 +20,8 @@ std::int64_t parse_start_number(std::string_view text);
 class PagePrefix {
  public:
   PagePrefix(std::uint64_t page, unsigned line);
+  // The longest prefix: twenty digits of page, a comma, the line, a comma.
+  static constexpr std::size_t kLongest = 23;
   std::string_view text() const { return {text_ + first_, kEnd - first_}; }
   void advance();
 

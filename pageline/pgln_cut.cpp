@@ -25,38 +25,41 @@ constexpr ScreenLine kUsage[] = {
     kBlankLine,
 };
 
-unsigned char result[filter::kChunkLimit];
-// A run is stripped straight into the output buffer, so it must fit in it.
-constexpr std::size_t kLongestRun = filter::TextWriter::kBufferSize / 2;
+// Strips the two leading fields from every chunk.
+class StripJob final : public filter::Job {
+ public:
+  bool needs_index() const override { return false; }
+  // Stripping never lengthens a chunk; an LF goes out as CR LF.
+  std::size_t longest_output(std::size_t n, std::size_t) const override { return 2 * n; }
+  void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t) const override {
+    unsigned char result[filter::kChunkLimit];
+    out.write_text(result, pageline::strip_page_line(result, text.data, text.size));
+  }
+  // Each line of the run, a chunk of its own, is stripped without its CR LF, straight
+  // into the output, and gets its CR LF back when a stripped chunk would have kept its
+  // LF.
+  void raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t) const override {
+    unsigned char* const start = out.end();
+    unsigned char* to = start;
+    filter::for_each_raw_line(run, [&](const unsigned char* text, std::size_t size) {
+      bool keeps_line_end = false;
+      to += pageline::strip_line_body(to, text, size - 2, keeps_line_end);
+      if (keeps_line_end) {
+        *to++ = '\r';
+        *to++ = '\n';
+      }
+    });
+    out.commit(static_cast<std::size_t>(to - start));
+  }
+};
 
 void strip_file(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
   filter::refuse_same_file(input, argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
-  // Whole lines that end in CR LF come in runs: each line, a chunk of its own, is
-  // stripped without its CR LF, straight into the output, and gets its CR LF back
-  // when a stripped chunk would have kept its LF.
-  filter::Lines lines;
-  while (filter::read_lines(input, lines, kLongestRun)) {
-    if (!lines.raw) {
-      filter::write_text(output, result, pageline::strip_page_line(result, lines.bytes.data, lines.bytes.size));
-      continue;
-    }
-    unsigned char* const start = filter::output_space(output, lines.bytes.size);
-    unsigned char* out = start;
-    filter::for_each_raw_line(lines.bytes, [&](const unsigned char* text, std::size_t size) {
-      bool keeps_line_end = false;
-      out += pageline::strip_line_body(out, text, size - 2, keeps_line_end);
-      if (keeps_line_end) {
-        *out++ = '\r';
-        *out++ = '\n';
-      }
-    });
-    filter::commit_output(output, static_cast<std::size_t>(out - start));
-  }
+  filter::transform_file(input, output, StripJob());
   filter::close_files(input, output);
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {

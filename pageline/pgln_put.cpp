@@ -2,7 +2,6 @@
 // Puts a page number and a line number, two lines to a page, in front of every line
 // chunk, as two leading comma-separated fields.
 
-#include <limits>
 #include <string_view>
 
 #include "filter.h"
@@ -43,6 +42,43 @@ constexpr ScreenLine kLineError[] = {
     kBlankLine,
 };
 
+// Puts "page,line," in front of every chunk, the page and line following from the
+// start numbers and the chunk's place in the file.
+class NumberJob final : public filter::Job {
+ public:
+  NumberJob(std::uint64_t page, unsigned line) : page_(page), line_(line) {}
+  bool needs_index() const override { return true; }
+  std::size_t longest_output(std::size_t n, std::size_t chunks) const override {
+    return 2 * n + chunks * pageline::PagePrefix::kLongest;
+  }
+  void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t index) const override {
+    write(out, prefix_of(index));
+    out.write_text(text.data, text.size);
+  }
+  // Each line of the run, a chunk of its own, is numbered and written as it stands.
+  void raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t index) const override {
+    pageline::PagePrefix prefix = prefix_of(index);
+    filter::for_each_raw_line(run, [&](const unsigned char* text, std::size_t size) {
+      write(out, prefix);
+      prefix.advance();
+      out.write_bytes(text, size);
+    });
+  }
+
+ private:
+  pageline::PagePrefix prefix_of(std::uint64_t index) const {
+    const std::uint64_t lines_before = line_ - 1 + index;
+    return pageline::PagePrefix(page_ + lines_before / 2, static_cast<unsigned>(lines_before % 2) + 1);
+  }
+  static void write(filter::OutputBlock& out, const pageline::PagePrefix& prefix) {
+    const std::string_view text = prefix.text();
+    out.write_bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+
+  std::uint64_t page_;
+  unsigned line_;
+};
+
 void number_file(char** argv) {
   // Both numbers are checked before any file is touched, the page first.
   const std::int64_t page = pageline::parse_start_number(argv[3]);
@@ -53,30 +89,9 @@ void number_file(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
   filter::refuse_same_file(input, argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
-
-  pageline::PagePrefix prefix(static_cast<std::uint64_t>(page), static_cast<unsigned>(line));
-  auto write_prefix = [&] {
-    const std::string_view text = prefix.text();
-    filter::write_bytes(output, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    prefix.advance();
-  };
-  // Whole lines that end in CR LF come in runs: each line, a chunk of its own, is
-  // numbered and written as it stands.
-  filter::Lines lines;
-  while (filter::read_lines(input, lines, std::numeric_limits<std::size_t>::max())) {
-    if (!lines.raw) {
-      write_prefix();
-      filter::write_text(output, lines.bytes.data, lines.bytes.size);
-      continue;
-    }
-    filter::for_each_raw_line(lines.bytes, [&](const unsigned char* text, std::size_t size) {
-      write_prefix();
-      filter::write_bytes(output, text, size);
-    });
-  }
+  filter::transform_file(input, output, NumberJob(static_cast<std::uint64_t>(page), static_cast<unsigned>(line)));
   filter::close_files(input, output);
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
+#include "lead_byte.h"
 #include "full_width.h"
 #include "menu.h"
 #include "menu_model.h"
@@ -29,10 +29,8 @@ using testmodel::MenuModel;
 std::string convert(const char* menu_number, const std::string& in) {
   const charconv::Menu* menu = charconv::find_menu(menu_number);
   if (menu == nullptr) throw std::invalid_argument(menu_number);
-  static charconv::Scratch scratch;
   std::vector<unsigned char> result(charconv::longest_result(in.size()));
-  const std::size_t n =
-      charconv::apply_menu(*menu, result.data(), reinterpret_cast<const unsigned char*>(in.data()), in.size(), scratch);
+  const std::size_t n = menu->convert(result.data(), reinterpret_cast<const unsigned char*>(in.data()), in.size());
   return {reinterpret_cast<const char*>(result.data()), n};
 }
 
@@ -92,7 +90,13 @@ TEST(Conversions, WorkedExamples) {
 }
 
 TEST(Conversions, EverySingleByteAndEveryPairFollowsTheMenuRule) {
-  ASSERT_EQ(models().size(), 14u);
+  // A model for every menu there is, and no other.
+  std::vector<std::string> modelled, defined;
+  for (const MenuModel& m : models()) modelled.emplace_back(m.number);
+  for (const charconv::Menu& menu : charconv::menus()) defined.emplace_back(menu.number);
+  std::sort(modelled.begin(), modelled.end());
+  std::sort(defined.begin(), defined.end());
+  ASSERT_EQ(modelled, defined);
   for (const MenuModel& m : models()) {
     SCOPED_TRACE(m.number);
     for (unsigned b = 0; b < 256; ++b) {
@@ -132,18 +136,7 @@ TEST(Conversions, RandomTextsMatchTheModelAndStayInsideTheirDestination) {
         const std::size_t room = doubling.count(m.number) ? 2 * n : n;
         std::vector<unsigned char> dst(room + 16, 0xEE);
         std::vector<unsigned char> src(in.begin(), in.end());
-        std::size_t len = 0;
-        if (menu->stage_count == 1) {
-          len = menu->stages[0](dst.data(), src.data(), src.size());
-        } else {
-          std::string s = in;
-          for (std::size_t k = 0; k < menu->stage_count; ++k) {
-            std::fill(dst.begin(), dst.end(), 0xEE);
-            len = menu->stages[k](dst.data(), reinterpret_cast<const unsigned char*>(s.data()), s.size());
-            ASSERT_TRUE(std::all_of(dst.begin() + static_cast<std::ptrdiff_t>(room), dst.end(), [](unsigned char c) { return c == 0xEE; }));
-            s.assign(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(len));
-          }
-        }
+        const std::size_t len = menu->convert(dst.data(), src.data(), src.size());
         ASSERT_LE(len, room);
         EXPECT_TRUE(std::all_of(dst.begin() + static_cast<std::ptrdiff_t>(room), dst.end(), [](unsigned char c) { return c == 0xEE; }))
             << "menu " << m.number << " wrote past its destination";
@@ -162,9 +155,8 @@ TEST(Conversions, FastPathsMatchThePlainReference) {
   static const std::vector<std::string> pieces = {
       "\"ABC\"", "\x82\xA0\x82\xA2", "\x81\x40", "\x81\x43", "\x81\x51", "\x81\x68", " ", ",", "_",
       "\xB1\xDE", "aZ", "\x82\x60\x82\x81", "\x81\x8F", "\x93\xFA\x96\x7B", "\x88\x9F\x88\x9F\x88", "\r\n", "0"};
-  static charconv::Scratch scratch;
   for (int round = 0; round < 400; ++round) {
-    const std::size_t n = round % 3 == 0 ? rng() % 300 : rng() % charconv::kLongestText;
+    const std::size_t n = round % 3 == 0 ? rng() % 300 : rng() % 32768;
     std::string in;
     if (round % 2 == 0) {
       while (in.size() < n) in += pieces[rng() % pieces.size()];
@@ -173,12 +165,12 @@ TEST(Conversions, FastPathsMatchThePlainReference) {
       in = random_text(rng, n);
     }
     const auto* src = reinterpret_cast<const unsigned char*>(in.data());
-    for (const char* number : {"1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15", "16", "17", "18"}) {
-      const charconv::Menu& menu = *charconv::find_menu(number);
+    for (const charconv::Menu& menu : charconv::menus()) {
+      const std::string_view number = menu.number;
       std::vector<unsigned char> fast(charconv::longest_result(in.size()) + 16, 0xEE);
       std::vector<unsigned char> plain(charconv::longest_result(in.size()));
-      const std::size_t fast_n = charconv::apply_menu(menu, fast.data(), src, in.size(), scratch);
-      const std::size_t plain_n = charconv::apply_menu_reference(menu, plain.data(), src, in.size(), scratch);
+      const std::size_t fast_n = menu.convert(fast.data(), src, in.size());
+      const std::size_t plain_n = charconv::apply_menu_reference(menu, plain.data(), src, in.size());
       ASSERT_EQ(hex(std::string(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain_n))),
                 hex(std::string(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(fast_n))))
           << "menu " << number << ", " << in.size() << " bytes, round " << round;
@@ -190,8 +182,8 @@ TEST(Conversions, FastPathsMatchThePlainReference) {
 
 TEST(Conversions, FullToHalfStagesGiveTheSameResultInAnyOrder) {
   using charconv::Conversion;
-  std::array<Conversion, 3> stages = {charconv::full_to_half_stage1, charconv::full_to_half_stage2,
-                                      charconv::full_to_half_stage3};
+  std::array<Conversion, 3> stages = {charconv::plain::full_to_half_stage1, charconv::plain::full_to_half_stage2,
+                                      charconv::plain::full_to_half_stage3};
   std::sort(stages.begin(), stages.end());
   std::mt19937 rng(14);
   for (int round = 0; round < 200; ++round) {
@@ -261,7 +253,10 @@ TEST(FullWidthTable, EntriesAreTheCp932FullWidthForms) {
 }
 
 TEST(Menu, OnlyTheFourteenNumbersAsTypedAreMenus) {
-  for (const char* valid : {"1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15", "16", "17", "18"}) {
+  std::vector<std::string_view> numbers;
+  for (const charconv::Menu& menu : charconv::menus()) numbers.push_back(menu.number);
+  EXPECT_EQ(numbers, (std::vector<std::string_view>{"1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15", "16", "17", "18"}));
+  for (const std::string_view valid : numbers) {
     const charconv::Menu* menu = charconv::find_menu(valid);
     ASSERT_NE(menu, nullptr) << valid;
     EXPECT_EQ(menu->number, valid);

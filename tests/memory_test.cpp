@@ -18,6 +18,9 @@
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
+// The blocks in flight between the reader, the workers and the writer, input and
+// output: at most 11 of about 132 KiB each, their output up to twice that.
+constexpr long kRingKiB = 11 * 3 * 132;
 constexpr long kToleranceKiB = 256;
 
 // One generated input: its bytes come piece by piece, never all at once.
@@ -134,22 +137,30 @@ TEST_F(FixedMemory, EveryProgramStaysFlatFromOneMegabyteToHundredsOfThem) {
        [](std::size_t) { return lower(kLine); },
        [](std::size_t, const std::string& c) { return lower(c); }},
   };
-  const std::string small = dir / "small.csv", big = dir / "big.csv", line = dir / "line.txt", out = dir / "out.txt";
+  const std::string small = dir / "small.csv", medium = dir / "medium.csv", big = dir / "big.csv",
+                    line = dir / "line.txt", out = dir / "out.txt";
   write_pieces(small, lines(1 * kMiB, [](std::size_t) { return kLine; }));
+  write_pieces(medium, lines(16 * kMiB, [](std::size_t) { return kLine; }));
   write_pieces(big, lines(256 * kMiB, [](std::size_t) { return kLine; }));
   write_pieces(line, long_line(64 * kMiB, [](std::size_t, const std::string& c) { return c; }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const long small_kib = peak_kib(c, small, out);
     expect_file(out, lines(1 * kMiB, c.line));
+    const long medium_kib = peak_kib(c, medium, out);
+    expect_file(out, lines(16 * kMiB, c.line));
     const long big_kib = peak_kib(c, big, out);
     expect_file(out, lines(256 * kMiB, c.line));
     const long line_kib = peak_kib(c, line, out);
     expect_file(out, long_line(64 * kMiB, c.long_chunk));
     EXPECT_GT(small_kib, 0);
-    EXPECT_LE(big_kib, small_kib + kToleranceKiB);
-    EXPECT_LE(line_kib, small_kib + kToleranceKiB);
-    EXPECT_LE(big_kib, 4 * 1024) << "more than 4 MiB resident";
+    // A small input may not fill the ring of blocks that the threads share; past it,
+    // nothing grows with the input.
+    EXPECT_LE(big_kib, small_kib + kRingKiB);
+    EXPECT_LE(line_kib, small_kib + kRingKiB);
+    EXPECT_LE(big_kib, medium_kib + kToleranceKiB);
+    EXPECT_LE(line_kib, medium_kib + kToleranceKiB);
+    EXPECT_LE(big_kib, 16 * 1024) << "more than 16 MiB resident";
     std::remove(out.c_str());
   }
 }

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "filter.h"
+#include "lead_byte.h"
 #include "full_width.h"
 
 namespace testmodel {
@@ -52,6 +54,14 @@ inline const std::vector<MenuModel>& models() {
     };
   }();
   return all;
+}
+
+// The model of the menu with that number; every menu must have one.
+inline const MenuModel& model_of(std::string_view number) {
+  for (const MenuModel& m : models()) {
+    if (m.number == number) return m;
+  }
+  throw std::logic_error("no model for menu " + std::string(number));
 }
 
 inline std::string model_convert(const MenuModel& m, const std::string& in) {

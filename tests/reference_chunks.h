@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
+#include "lead_byte.h"
 
 namespace testmodel {
 

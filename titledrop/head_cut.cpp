@@ -1,8 +1,6 @@
 // HEAD_CUT input-file output-file
 // Copies a file without its first line chunk, typically the title row of a CSV file.
 
-#include <limits>
-
 #include "filter.h"
 
 namespace {
@@ -26,35 +24,31 @@ constexpr ScreenLine kUsage[] = {
     kBlankLine,
 };
 
-// The test is by chunk: a first line longer than a chunk loses only its first chunk,
-// and the rest of it becomes the first line of the output.
+// Writes every chunk but the first. The test is by chunk: a first line longer than a
+// chunk loses only its first chunk, and the rest of it becomes the first line of the
+// output.
+class DropFirstJob final : public filter::Job {
+ public:
+  bool needs_index() const override { return true; }
+  std::size_t longest_output(std::size_t n, std::size_t) const override { return 2 * n; }
+  void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t index) const override {
+    if (index != 0) out.write_text(text.data, text.size);
+  }
+  // Whole lines that end in CR LF are written as they stand; when the run is the
+  // start of the file, its first line, a chunk, is left out.
+  void raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t index) const override {
+    const std::size_t dropped = index == 0 ? filter::raw_line_size(run.data, run.size) : 0;
+    out.write_bytes(run.data + dropped, run.size - dropped);
+  }
+};
+
 void copy_without_first_line(char** argv) {
   filter::InputFile input = filter::open_input_file(argv[1]);
   filter::refuse_same_file(input, argv[2]);
   filter::OutputFile output = filter::create_output_file(argv[2]);
-  // Whole lines that end in CR LF come in runs and are written as they stand.
-  filter::Lines lines;
-  bool first = true;
-  while (filter::read_lines(input, lines, std::numeric_limits<std::size_t>::max())) {
-    const unsigned char* text = lines.bytes.data;
-    std::size_t n = lines.bytes.size;
-    if (first) {
-      first = false;
-      if (!lines.raw) continue;
-      // A run holds whole lines, the first of them one chunk.
-      const std::size_t dropped = filter::raw_line_size(text, n);
-      text += dropped;
-      n -= dropped;
-    }
-    if (lines.raw) {
-      filter::write_bytes(output, text, n);
-    } else {
-      filter::write_text(output, text, n);
-    }
-  }
+  filter::transform_file(input, output, DropFirstJob());
   filter::close_files(input, output);
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,0 +1,54 @@
+#include "output_block.h"
+
+#include <cstring>
+
+#include "byte_masks.h"
+
+namespace filter {
+
+namespace {
+// The text copy stores whole groups of 16 bytes, up to 15 past what it keeps.
+constexpr std::size_t kSlack = 16;
+}  // namespace
+
+void OutputBlock::reset(std::size_t capacity) {
+  if (capacity + kSlack > allocated_) {
+    buffer_.reset(new unsigned char[capacity + kSlack]);
+    allocated_ = capacity + kSlack;
+  }
+  capacity_ = capacity;
+  used_ = 0;
+}
+
+void OutputBlock::write_bytes(const unsigned char* bytes, std::size_t n) {
+  std::memcpy(buffer_.get() + used_, bytes, n);
+  used_ += n;
+}
+
+void OutputBlock::write_text(const unsigned char* text, std::size_t n) {
+  unsigned char* out = buffer_.get() + used_;
+  std::size_t i = 0;
+  // 16 bytes at a time up to the first LF among them; the store runs ahead of what is
+  // kept, never past the slack, since a text of n bytes takes at least n.
+  while (i + 16 <= n) {
+    std::memcpy(out, text + i, 16);
+    const unsigned lf = mask16_equal(text + i, 0x0A);
+    if (lf == 0) {
+      out += 16;
+      i += 16;
+      continue;
+    }
+    const auto at = static_cast<std::size_t>(__builtin_ctz(lf));
+    out += at;
+    *out++ = 0x0D;
+    *out++ = 0x0A;
+    i += at + 1;
+  }
+  for (; i < n; ++i) {
+    if (text[i] == 0x0A) *out++ = 0x0D;
+    *out++ = text[i];
+  }
+  used_ = static_cast<std::size_t>(out - buffer_.get());
+}
+
+}  // namespace filter

@@ -1,0 +1,44 @@
+#pragma once
+// Where a job puts what it makes of a block of the input: bytes in memory, written
+// out as they stand once the block is done. Text goes in under the text-mode rule,
+// every LF as CR LF.
+
+#include <cstddef>
+#include <memory>
+
+namespace filter {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all n bytes; false when any of them could not be written.
+  virtual bool write(const unsigned char* data, std::size_t n) = 0;
+};
+
+class OutputBlock {
+ public:
+  // Empties the block and makes room for capacity bytes. Memory is taken only when
+  // more room is asked for than ever before, and is not touched until written.
+  void reset(std::size_t capacity);
+
+  // Writes n bytes of text, each LF as CR LF.
+  void write_text(const unsigned char* text, std::size_t n);
+  // Writes n bytes as they are: for text whose line ends are CR LF already.
+  void write_bytes(const unsigned char* bytes, std::size_t n);
+  // Where the next bytes go, for a job that writes its result in place and keeps n
+  // bytes of it with commit.
+  unsigned char* end() { return buffer_.get() + used_; }
+  void commit(std::size_t n) { used_ += n; }
+
+  const unsigned char* data() const { return buffer_.get(); }
+  std::size_t size() const { return used_; }
+  std::size_t room() const { return capacity_ - used_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t allocated_ = 0;
+  std::size_t used_ = 0;
+};
+
+}  // namespace filter

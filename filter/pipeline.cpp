@@ -1,0 +1,275 @@
+#include "pipeline.h"
+
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
+namespace filter {
+
+namespace {
+
+// One call of the job: a chunk, or a run of raw lines.
+struct Piece {
+  Chunk bytes;
+  bool raw;
+  std::uint64_t index;
+};
+
+void transform(const Job& job, OutputBlock& out, const Piece& piece) {
+  if (piece.raw) {
+    job.raw_lines(out, piece.bytes, piece.index);
+  } else {
+    job.chunk(out, piece.bytes, piece.index);
+  }
+}
+
+// On the calling thread alone: the output is gathered in one block and written out
+// whenever the next piece might not fit.
+constexpr std::size_t kAloneOutput = 256 * 1024;
+constexpr std::size_t kAloneLongestRun = 64 * 1024;
+
+Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const Job& job, OutputBlock& out) {
+  Outcome outcome;
+  out.reset(kAloneOutput);
+  std::uint64_t index = 0;
+  Lines lines;
+  for (;;) {
+    const ReadResult result = reader.next_lines(source, lines, kAloneLongestRun);
+    if (result != ReadResult::chunk) {
+      outcome.read_failed = result == ReadResult::failed;
+      break;
+    }
+    const std::size_t need = job.longest_output(lines.bytes.size, lines.chunks);
+    if (out.room() < need) {
+      if (out.size() != 0 && !sink.write(out.data(), out.size())) {
+        outcome.write_failed = true;
+        return outcome;
+      }
+      out.reset(need > kAloneOutput ? need : kAloneOutput);
+    }
+    transform(job, out, {lines.bytes, lines.raw, index});
+    index += lines.chunks;
+  }
+  return outcome;
+}
+
+// A block of the input with what the job made of it. The chunks point into input.
+struct Block {
+  std::unique_ptr<unsigned char[]> input{new unsigned char[ChunkReader::kCapacity]};
+  std::vector<Piece> pieces;
+  std::size_t bytes = 0;
+  std::size_t chunks = 0;
+  bool read_failed = false;  // the input failed right after these pieces
+  bool transformed = false;
+  OutputBlock output;
+};
+
+// Thrown on the reader thread to leave the chunk reader when the run stops early.
+struct Stopped {};
+
+// The reader thread fills blocks from a fixed ring and hands them out in order; the
+// workers transform them; the caller's thread writes them, in the same order, and
+// frees their places in the ring. Block k lives in slot k % ring size.
+class Threads final : public BufferProvider {
+ public:
+  Threads(const Job& job, unsigned workers) : job_(job), workers_(workers), slots_(workers + 3) {
+    for (auto& slot : slots_) slot = std::make_unique<Block>();
+  }
+
+  unsigned char* first_buffer() { return slots_[0]->input.get(); }
+
+  // False when the threads could not be started; then nothing has been read.
+  bool start(ChunkReader& reader, ByteSource& source) {
+    try {
+      // The workers first: until the reader runs, they only wait.
+      for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+      threads_.emplace_back([this, &reader, &source] { read_all(reader, source); });
+    } catch (const std::system_error&) {
+      stop();
+      return false;
+    }
+    return true;
+  }
+
+  Outcome finish(ByteSink& sink, OutputBlock& tail) {
+    const Outcome outcome = write_all(sink, tail);
+    stop();
+    return outcome;
+  }
+
+  // The reader's current block is done: hand it out and go on in the next slot, once
+  // the block that had it has been written.
+  unsigned char* next_buffer(std::size_t) override {
+    hand_out(false);
+    return start_block()->input.get();
+  }
+
+ private:
+  Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
+
+  // Every thread ends: the reader at its next block, the workers at once.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  Block* start_block() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || filling_ - written_ < slots_.size(); });
+    if (stopped_) throw Stopped{};
+    Block& block = slot(filling_);
+    block.pieces.clear();
+    block.bytes = 0;
+    block.chunks = 0;
+    block.read_failed = false;
+    block.transformed = false;
+    return &block;
+  }
+
+  void hand_out(bool last) {
+    {
+      std::lock_guard lock(mutex_);
+      ++filling_;
+      handed_out_ = filling_;
+      input_done_ = last;
+    }
+    changed_.notify_all();
+  }
+
+  void read_all(ChunkReader& reader, ByteSource& source) {
+    try {
+      std::uint64_t index = 0;
+      Lines lines;
+      for (;;) {
+        const ReadResult result = reader.next_lines(source, lines, std::numeric_limits<std::size_t>::max());
+        Block& block = slot(filling_);
+        if (result != ReadResult::chunk) {
+          block.read_failed = result == ReadResult::failed;
+          hand_out(true);
+          return;
+        }
+        block.pieces.push_back({lines.bytes, lines.raw, index});
+        block.bytes += lines.bytes.size;
+        block.chunks += lines.chunks;
+        index += lines.chunks;
+      }
+    } catch (const Stopped&) {
+      // The writer has stopped: nothing more is read.
+    }
+  }
+
+  void work() {
+    for (;;) {
+      std::uint64_t k = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || next_to_transform_ < handed_out_ || input_done_; });
+        if (stopped_ || next_to_transform_ >= handed_out_) return;
+        k = next_to_transform_++;
+      }
+      Block& block = slot(k);
+      block.output.reset(job_.longest_output(block.bytes, block.chunks));
+      for (const Piece& piece : block.pieces) transform(job_, block.output, piece);
+      {
+        std::lock_guard lock(mutex_);
+        block.transformed = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  Outcome write_all(ByteSink& sink, OutputBlock& tail) {
+    Outcome outcome;
+    for (std::uint64_t k = 0;; ++k) {
+      bool last = false;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return k < handed_out_ && slot(k).transformed; });
+        last = input_done_ && k + 1 == handed_out_;
+      }
+      Block& block = slot(k);
+      if (last) {
+        outcome.read_failed = block.read_failed;
+        std::swap(tail, block.output);
+        return outcome;
+      }
+      if (block.output.size() != 0 && !sink.write(block.output.data(), block.output.size())) {
+        outcome.write_failed = true;
+        return outcome;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        written_ = k + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const Job& job_;
+  const unsigned workers_;
+  std::vector<std::unique_ptr<Block>> slots_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Counts of blocks, guarded by mutex_ (filling_ is the reader's own between calls).
+  std::uint64_t filling_ = 0;     // the block the reader fills
+  std::uint64_t handed_out_ = 0;  // blocks ready to be transformed
+  std::uint64_t next_to_transform_ = 0;
+  std::uint64_t written_ = 0;
+  bool input_done_ = false;  // the last block has been handed out
+  bool stopped_ = false;     // the writer is done: every thread ends
+};
+
+}  // namespace
+
+Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail) {
+  if (workers == 0) {
+    ChunkReader reader;
+    return run_alone(reader, source, sink, job, tail);
+  }
+  Threads threads(job, workers);
+  ChunkReader reader(threads.first_buffer());
+  // An input that fits in one block starts no thread.
+  if (reader.prefill(source)) return run_alone(reader, source, sink, job, tail);
+  reader.use_provider(&threads);
+  if (!threads.start(reader, source)) {
+    reader.use_provider(nullptr);
+    return run_alone(reader, source, sink, job, tail);
+  }
+  return threads.finish(sink, tail);
+}
+
+unsigned default_workers() {
+  unsigned processors = 1;
+#ifdef _WIN32
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {
+    processors = static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(process)));
+  }
+#else
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  if (processors <= 1) return 0;
+  return processors - 1 < 8 ? processors - 1 : 8;
+}
+
+}  // namespace filter

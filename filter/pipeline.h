@@ -1,0 +1,61 @@
+#pragma once
+// The run of every program: read the input, cut it into line chunks, hand them to the
+// program's job, write what it makes, in the order of the input. Apart from any file:
+// the pipeline reads a ByteSource and writes a ByteSink, so tests can feed it any
+// stream in any read sizes and fail any read or write.
+//
+// With workers, reading, transforming and writing overlap: one thread reads and cuts
+// the input into blocks (a block ends where a read ends, always between two chunks),
+// the workers transform whole blocks, and the caller's thread writes them out in
+// order. What is written, and what fails, is the same as with no worker at all.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chunk_reader.h"
+#include "output_block.h"
+
+namespace filter {
+
+// What a program does with each chunk. A job keeps no state from one chunk to the
+// next; with workers it runs on several threads at once.
+class Job {
+ public:
+  virtual ~Job() = default;
+
+  // Whether chunk() and raw_lines() use the index of the chunk in the file; when not,
+  // the index they get means nothing and costs nothing.
+  virtual bool needs_index() const = 0;
+
+  // The most bytes the job writes for n input bytes that hold `chunks` chunks.
+  virtual std::size_t longest_output(std::size_t n, std::size_t chunks) const = 0;
+
+  // One chunk of text (CRs removed, at most kChunkLimit bytes), chunk `index` of the
+  // file, counted from 0. What it writes is text: every LF goes out as CR LF.
+  virtual void chunk(OutputBlock& out, const Chunk& text, std::uint64_t index) const = 0;
+
+  // A run of raw lines (see Lines), each a chunk, the first of them chunk `index`.
+  // What it writes goes out as it stands.
+  virtual void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t index) const = 0;
+};
+
+struct Outcome {
+  // A read failed: everything before it was handed to the job.
+  bool read_failed = false;
+  // A write failed: nothing after it was written.
+  bool write_failed = false;
+};
+
+// Runs job over the whole input and writes the result, all but the output of the
+// last block, which is left in tail: like a stream's buffer, it is written out when
+// the output is closed, after the input has been, or on the way out after a failure.
+// With workers == 0, or when the whole input fits in one block, everything happens on
+// the calling thread; otherwise one reader thread and that many worker threads are
+// started, and all of them have ended when this returns.
+Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail);
+
+// The workers to use here: one less than the processors this process may run on, at
+// most 8; 0 on a single processor.
+unsigned default_workers();
+
+}  // namespace filter
