@@ -53,6 +53,7 @@ Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const
     if (out.room() < need) {
       if (out.size() != 0 && !sink.write(out.data(), out.size())) {
         outcome.write_failed = true;
+        out.reset(0);  // nothing is left to write out
         return outcome;
       }
       out.reset(need > kAloneOutput ? need : kAloneOutput);

@@ -1,0 +1,213 @@
+// The pipeline on its seams: any stream in any read sizes, failing reads and writes
+// at any point, run with no worker, one, two and many, must give the same bytes and
+// the same outcome as the run on the calling thread alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipeline.h"
+#include "reference_chunks.h"
+#include "support.h"
+
+namespace {
+
+using filter::Chunk;
+using filter::OutputBlock;
+
+// Hands out a string in reads of random sizes; a read at or past fail_at fails.
+class StringSource final : public filter::ByteSource {
+ public:
+  StringSource(std::string data, std::uint32_t seed, std::size_t fail_at = std::string::npos)
+      : data_(std::move(data)), rng_(seed), fail_at_(fail_at) {}
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+    if (pos_ >= fail_at_) return -1;
+    if (pos_ == data_.size()) return 0;
+    const std::size_t cap = rng_() % 4 == 0 ? 1 + rng_() % 100 : 1 + rng_() % 300000;
+    std::size_t n = std::min({capacity, data_.size() - pos_, cap});
+    if (fail_at_ != std::string::npos && pos_ + n > fail_at_) n = fail_at_ - pos_;
+    std::copy_n(data_.data() + pos_, n, dst);
+    pos_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string data_;
+  std::mt19937 rng_;
+  std::size_t fail_at_;
+  std::size_t pos_ = 0;
+};
+
+// Keeps what is written; the write that would take it past capacity fails, and so
+// does every write after it, which is counted.
+class StringSink final : public filter::ByteSink {
+ public:
+  explicit StringSink(std::size_t capacity = std::string::npos) : capacity_(capacity) {}
+  bool write(const unsigned char* data, std::size_t n) override {
+    if (failed_ || bytes.size() + n > capacity_) {
+      if (failed_) ++writes_after_failure;
+      failed_ = true;
+      return false;
+    }
+    bytes.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  }
+  std::string bytes;
+  int writes_after_failure = 0;
+
+ private:
+  std::size_t capacity_;
+  bool failed_ = false;
+};
+
+void put(OutputBlock& out, const std::string& s) {
+  out.write_bytes(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+// Writes every chunk as "<index:text>", so the result shows each chunk, its index
+// and its bytes, however the pipeline grouped them.
+class MarkingJob final : public filter::Job {
+ public:
+  bool needs_index() const override { return true; }
+  std::size_t longest_output(std::size_t n, std::size_t chunks) const override { return 2 * n + 24 * chunks; }
+  void chunk(OutputBlock& out, const Chunk& text, std::uint64_t index) const override {
+    put(out, "<" + std::to_string(index) + ":");
+    out.write_text(text.data, text.size);
+    put(out, ">");
+  }
+  void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t index) const override {
+    filter::for_each_raw_line(run, [&](const unsigned char* line, std::size_t size) {
+      put(out, "<" + std::to_string(index++) + ":");
+      out.write_bytes(line, size);
+      put(out, ">");
+    });
+  }
+};
+
+std::string marked(const std::vector<std::string>& chunks) {
+  std::string out;
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    std::string text;
+    for (const char c : chunks[k]) text += c == '\n' ? "\r\n" : std::string(1, c);
+    out += "<" + std::to_string(k) + ":" + text + ">";
+  }
+  return out;
+}
+
+// Mostly ordinary CR LF lines, with LF-only lines, lone CRs, lines longer than a
+// chunk, double-byte characters at the chunk limit, 0x00, and now and then a 0x1A.
+std::string random_input(std::mt19937& rng, std::size_t size, bool with_eof_mark) {
+  static const std::vector<std::string> odd = {"\n", "\r", "\r\n\r\n", "\x88\x9F", "\x81", std::string(1, '\0'),
+                                               "\x82\r\n", std::string(4094, 'y') + "\x88\x9F\r\n"};
+  std::string input;
+  while (input.size() < size) {
+    const unsigned kind = static_cast<unsigned>(rng() % 100);
+    if (kind < 85) {
+      input += std::string(rng() % 90, 'x') + "\x93\x8c,\r\n";
+    } else if (kind < 88) {
+      input += std::string(4000 + rng() % 9000, 'z') + "\r\n";
+    } else if (kind < 95) {
+      input += std::string(rng() % 40, 'l') + "\n";
+    } else {
+      input += odd[rng() % odd.size()];
+    }
+  }
+  if (with_eof_mark) input.insert(rng() % (input.size() + 1), "\x1A");
+  return input;
+}
+
+struct Result {
+  filter::Outcome outcome;
+  std::string written;  // what reached the sink
+  std::string tail;     // the last block's output, left for the close
+  int writes_after_failure = 0;
+};
+
+Result run(const std::string& input, unsigned workers, std::uint32_t seed, std::size_t fail_read_at = std::string::npos,
+           std::size_t sink_capacity = std::string::npos) {
+  StringSource source(input, seed, fail_read_at);
+  StringSink sink(sink_capacity);
+  OutputBlock tail;
+  Result r;
+  r.outcome = filter::run_pipeline(source, sink, MarkingJob(), workers, tail);
+  r.written = sink.bytes;
+  r.tail.assign(reinterpret_cast<const char*>(tail.data()), tail.size());
+  r.writes_after_failure = sink.writes_after_failure;
+  return r;
+}
+
+const unsigned kWorkerCounts[] = {0, 1, 2, 8};
+
+// Compares long byte strings, telling where they part rather than printing them.
+::testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  const auto at = static_cast<std::size_t>(
+      std::mismatch(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(std::min(expected.size(), actual.size())),
+                    actual.begin()).first - expected.begin());
+  return ::testing::AssertionFailure() << expected.size() << " bytes expected, " << actual.size() << " got, first difference at "
+                                       << at << ": " << testsupport::hex(expected.substr(at, 16)) << " against "
+                                       << testsupport::hex(actual.substr(at, 16));
+}
+
+TEST(Pipeline, GivesEveryChunkWithItsIndexInOrder) {
+  std::mt19937 rng(10);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t size = round % 4 == 0 ? rng() % 5000 : rng() % 2500000;
+    const std::string input = random_input(rng, size, round % 5 == 0);
+    const std::string expected = marked(testmodel::reference_chunks(input));
+    for (const unsigned workers : kWorkerCounts) {
+      const Result r = run(input, workers, static_cast<std::uint32_t>(round));
+      EXPECT_FALSE(r.outcome.read_failed);
+      EXPECT_FALSE(r.outcome.write_failed);
+      ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << workers << " workers";
+    }
+  }
+}
+
+TEST(Pipeline, AFailedReadEndsTheRunAsOnOneThread) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    const std::string input = random_input(rng, rng() % 2000000, round % 4 == 0);
+    const std::size_t fail_at = rng() % (input.size() + 1);
+    const Result alone = run(input, 0, 1, fail_at);
+    // The chunks before the failure, all of them, and nothing after; unless a 0x1A
+    // ended the input before the failing read.
+    const std::string before = marked(testmodel::reference_chunks(input.substr(0, fail_at)));
+    EXPECT_TRUE(same_bytes(before.substr(0, (alone.written + alone.tail).size()), alone.written + alone.tail));
+    for (const unsigned workers : kWorkerCounts) {
+      const Result r = run(input, workers, static_cast<std::uint32_t>(round), fail_at);
+      EXPECT_EQ(r.outcome.read_failed, alone.outcome.read_failed) << "round " << round;
+      EXPECT_FALSE(r.outcome.write_failed);
+      ASSERT_TRUE(same_bytes(alone.written + alone.tail, r.written + r.tail))
+          << "round " << round << ", " << workers << " workers";
+    }
+  }
+}
+
+TEST(Pipeline, AFailedWriteStopsEverything) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 40; ++round) {
+    const std::string input = random_input(rng, 300000 + rng() % 2000000, false);
+    const std::string expected = marked(testmodel::reference_chunks(input));
+    const std::size_t capacity = rng() % expected.size();
+    for (const unsigned workers : kWorkerCounts) {
+      const Result r = run(input, workers, static_cast<std::uint32_t>(round), std::string::npos, capacity);
+      EXPECT_FALSE(r.outcome.read_failed);
+      if (r.outcome.write_failed) {
+        EXPECT_EQ(r.tail.size(), 0u) << "output left to write out after a failed write";
+      } else {
+        // Everything but the last block fitted: that is left for the close.
+        EXPECT_TRUE(same_bytes(expected, r.written + r.tail));
+      }
+      EXPECT_EQ(r.writes_after_failure, 0) << "a write after the failed one";
+      ASSERT_TRUE(same_bytes(expected.substr(0, r.written.size()), r.written))
+          << "round " << round << ", " << workers << " workers";
+      EXPECT_LE(r.written.size(), capacity);
+    }
+  }
+}
+
+}  // namespace
