@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build, the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build (cross-built with
-# MinGW-w64) under Wine against the same command-line tests, and each fuzz target
-# for a while (FUZZ_SECONDS, 20 by default). The Windows and fuzzing legs are skipped,
+# AddressSanitizer and UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the
+# portable loops only (no SSE2), the Windows build (cross-built with MinGW-w64) under
+# Wine against the same command-line tests, and each fuzz target for a while
+# (FUZZ_SECONDS, 20 by default). The Windows and fuzzing legs are skipped,
 # with a word, where their tools are not installed; the committed fuzz corpus is
 # replayed in every build as ordinary tests.
 set -euo pipefail
@@ -10,6 +11,8 @@ cd "$(dirname "$0")/.."
 
 cmake --workflow --preset test
 cmake --workflow --preset asan
+cmake --workflow --preset tsan
+cmake --workflow --preset portable
 
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   cmake --preset windows
