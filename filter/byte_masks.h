@@ -85,6 +85,38 @@ inline std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
   return (kEven ^ (sum << 1)) & follows_lead;
 }
 
+// The LF and CR bytes among 64, and whether any of them is 0x1A: what the reader
+// asks of every block of the input, from one load of each 16 bytes.
+struct LineMasks {
+  std::uint64_t lf;
+  std::uint64_t cr;
+  bool eof_mark;
+};
+inline LineMasks line_masks(const unsigned char* p) {
+#if FILTER_BYTE_MASKS_SSE2
+  const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D), eof = _mm_set1_epi8(0x1A);
+  LineMasks m{0, 0, false};
+  __m128i any_eof = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = masks_detail::load(p + 16 * k);
+    m.lf |= masks_detail::bits16(_mm_cmpeq_epi8(v, lf)) << (16 * k);
+    m.cr |= masks_detail::bits16(_mm_cmpeq_epi8(v, cr)) << (16 * k);
+    any_eof = _mm_or_si128(any_eof, _mm_cmpeq_epi8(v, eof));
+  }
+  m.eof_mark = _mm_movemask_epi8(any_eof) != 0;
+  return m;
+#else
+  return {mask_equal(p, 0x0A), mask_equal(p, 0x0D), mask_equal(p, 0x1A) != 0};
+#endif
+}
+
+// The number of bits set, for masks that have few: one step for each.
+inline int sparse_bit_count(std::uint64_t mask) {
+  int n = 0;
+  for (; mask != 0; mask &= mask - 1) ++n;
+  return n;
+}
+
 // Bytes among 16 equal to value.
 inline unsigned mask16_equal(const unsigned char* p, unsigned char value) {
 #if FILTER_BYTE_MASKS_SSE2

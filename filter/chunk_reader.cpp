@@ -175,10 +175,11 @@ std::size_t ChunkReader::raw_lines(std::size_t max_bytes, std::size_t& lines) co
   std::size_t run = 0;          // end of the last whole line accepted
   std::uint64_t cr_before = 0;  // the byte before the block was a CR
   for (std::size_t i = 0; i + 64 <= limit; i += 64) {
-    const std::uint64_t lf = mask_equal(start + i, kLf);
-    const std::uint64_t cr = mask_equal(start + i, kCr);
+    const LineMasks masks = line_masks(start + i);
+    const std::uint64_t lf = masks.lf;
+    const std::uint64_t cr = masks.cr;
     // Every LF must follow a CR, every CR must come before an LF, and no 0x1A.
-    if (lf != (cr << 1 | cr_before) || mask_equal(start + i, kEndOfFile) != 0) return run;
+    if (lf != (cr << 1 | cr_before) || masks.eof_mark) return run;
     cr_before = cr >> 63;
     if (lf == 0) {
       if (i + 64 - run > kLongestRawLine) return run;
@@ -187,7 +188,7 @@ std::size_t ChunkReader::raw_lines(std::size_t max_bytes, std::size_t& lines) co
     // Only the first line that ends in the block can be longer than the block.
     if (i + static_cast<std::size_t>(lowest_bit(lf)) + 1 - run > kLongestRawLine) return run;
     run = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
-    lines += static_cast<std::size_t>(__builtin_popcountll(lf));
+    lines += static_cast<std::size_t>(sparse_bit_count(lf));  // lines are longer than a few bytes
   }
   return run;
 }

@@ -72,7 +72,7 @@ class ChunkReader {
  public:
   // How many bytes one read asks for at the most; the reader holds a chunk's worth
   // more, the unfinished line carried over from the read before.
-  static constexpr std::size_t kBlockSize = 128 * 1024;
+  static constexpr std::size_t kBlockSize = 256 * 1024;
   static constexpr std::size_t kCapacity = kBlockSize + kChunkLimit + 1;
 
   // A reader with a buffer of its own, used again for every read.

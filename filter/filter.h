@@ -14,7 +14,6 @@
 #include <span>
 #include <string_view>
 
-#include "file_identity.h"
 #include "pipeline.h"
 #include "shift_jis_text.h"
 
@@ -86,10 +85,6 @@ class OutputFile {
 // Called first: it also takes note of the two file names in argv, so that no message
 // is ever written into either file.
 void check_argument_count(int argc, char** argv, int required, Screen usage);
-
-// Writes each line in full, then LF (as CR LF), to standard output; to standard error
-// when standard output is the input or the output file.
-void print_screen(Screen screen);
 
 // Print an error block, or a message naming a file, and end the process with status 1.
 [[noreturn]] void fail(Screen block);

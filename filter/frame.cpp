@@ -6,6 +6,7 @@
 #include <io.h>
 #endif
 
+#include "file_identity.h"
 #include "filter.h"
 
 namespace filter {
@@ -159,12 +160,6 @@ bool FileSink::write(const unsigned char* data, std::size_t n) { return std::fwr
 
 OutputFile::OutputFile(std::FILE* file, const char* name) : file_(file), name_(name), sink_(file) {
   open_output = this;
-}
-
-void print_screen(Screen screen) {
-  Message message;
-  message.add(screen);
-  message.write_to(message_stream());
 }
 
 void fail(Screen block) {

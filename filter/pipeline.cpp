@@ -124,14 +124,16 @@ class Threads final : public BufferProvider {
       std::lock_guard lock(mutex_);
       stopped_ = true;
     }
-    changed_.notify_all();
+    slot_free_.notify_all();
+    work_ready_.notify_all();
+    block_done_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
   }
 
   Block* start_block() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || filling_ - written_ < slots_.size(); });
+    slot_free_.wait(lock, [&] { return stopped_ || filling_ - written_ < slots_.size(); });
     if (stopped_) throw Stopped{};
     Block& block = slot(filling_);
     block.pieces.clear();
@@ -149,7 +151,12 @@ class Threads final : public BufferProvider {
       handed_out_ = filling_;
       input_done_ = last;
     }
-    changed_.notify_all();
+    // After the last block, every worker that waits is done.
+    if (last) {
+      work_ready_.notify_all();
+    } else {
+      work_ready_.notify_one();
+    }
   }
 
   void read_all(ChunkReader& reader, ByteSource& source) {
@@ -179,7 +186,7 @@ class Threads final : public BufferProvider {
       std::uint64_t k = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || next_to_transform_ < handed_out_ || input_done_; });
+        work_ready_.wait(lock, [&] { return stopped_ || next_to_transform_ < handed_out_ || input_done_; });
         if (stopped_ || next_to_transform_ >= handed_out_) return;
         k = next_to_transform_++;
       }
@@ -190,7 +197,7 @@ class Threads final : public BufferProvider {
         std::lock_guard lock(mutex_);
         block.transformed = true;
       }
-      changed_.notify_all();
+      block_done_.notify_one();
     }
   }
 
@@ -200,7 +207,7 @@ class Threads final : public BufferProvider {
       bool last = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return k < handed_out_ && slot(k).transformed; });
+        block_done_.wait(lock, [&] { return k < handed_out_ && slot(k).transformed; });
         last = input_done_ && k + 1 == handed_out_;
       }
       Block& block = slot(k);
@@ -217,7 +224,7 @@ class Threads final : public BufferProvider {
         std::lock_guard lock(mutex_);
         written_ = k + 1;
       }
-      changed_.notify_all();
+      slot_free_.notify_one();
     }
   }
 
@@ -227,7 +234,9 @@ class Threads final : public BufferProvider {
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable slot_free_;   // the reader waits for a slot
+  std::condition_variable work_ready_;  // the workers wait for a block
+  std::condition_variable block_done_;  // the writer waits for the next block
   // Counts of blocks, guarded by mutex_ (filling_ is the reader's own between calls).
   std::uint64_t filling_ = 0;     // the block the reader fills
   std::uint64_t handed_out_ = 0;  // blocks ready to be transformed

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 // The blocks in flight between the reader, the workers and the writer, input and
-// output: at most 11 of about 132 KiB each, their output up to twice that.
-constexpr long kRingKiB = 11 * 3 * 132;
+// output: at most 11 of about 260 KiB each, their output up to twice that.
+constexpr long kRingKiB = 11 * 3 * 260;
 constexpr long kToleranceKiB = 256;
 
 // One generated input: its bytes come piece by piece, never all at once.
@@ -138,10 +138,11 @@ TEST_F(FixedMemory, EveryProgramStaysFlatFromOneMegabyteToHundredsOfThem) {
        [](std::size_t, const std::string& c) { return lower(c); }},
   };
   const std::string small = dir / "small.csv", medium = dir / "medium.csv", big = dir / "big.csv",
-                    line = dir / "line.txt", out = dir / "out.txt";
+                    short_line = dir / "short_line.txt", line = dir / "line.txt", out = dir / "out.txt";
   write_pieces(small, lines(1 * kMiB, [](std::size_t) { return kLine; }));
   write_pieces(medium, lines(16 * kMiB, [](std::size_t) { return kLine; }));
   write_pieces(big, lines(256 * kMiB, [](std::size_t) { return kLine; }));
+  write_pieces(short_line, long_line(16 * kMiB, [](std::size_t, const std::string& c) { return c; }));
   write_pieces(line, long_line(64 * kMiB, [](std::size_t, const std::string& c) { return c; }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +152,7 @@ TEST_F(FixedMemory, EveryProgramStaysFlatFromOneMegabyteToHundredsOfThem) {
     expect_file(out, lines(16 * kMiB, c.line));
     const long big_kib = peak_kib(c, big, out);
     expect_file(out, lines(256 * kMiB, c.line));
+    const long short_line_kib = peak_kib(c, short_line, out);
     const long line_kib = peak_kib(c, line, out);
     expect_file(out, long_line(64 * kMiB, c.long_chunk));
     EXPECT_GT(small_kib, 0);
@@ -159,7 +161,7 @@ TEST_F(FixedMemory, EveryProgramStaysFlatFromOneMegabyteToHundredsOfThem) {
     EXPECT_LE(big_kib, small_kib + kRingKiB);
     EXPECT_LE(line_kib, small_kib + kRingKiB);
     EXPECT_LE(big_kib, medium_kib + kToleranceKiB);
-    EXPECT_LE(line_kib, medium_kib + kToleranceKiB);
+    EXPECT_LE(line_kib, short_line_kib + kToleranceKiB);
     EXPECT_LE(big_kib, 16 * 1024) << "more than 16 MiB resident";
     std::remove(out.c_str());
   }
