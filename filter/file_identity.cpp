@@ -1,8 +1,15 @@
 #include "file_identity.h"
 
 #ifdef _WIN32
+// For FILE_ID_INFO; on an older Windows its query fails and the older one is used.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0602
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602
+#endif
 #include <io.h>
 #include <windows.h>
+
+#include <cstring>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,15 +23,33 @@ namespace filter {
 #ifdef _WIN32
 
 namespace {
+// The volume and file ID of FILE_ID_INFO where the system gives them, else those of
+// GetFileInformationByHandle. The first also works on a handle opened for writing
+// only, as a redirected standard output may be.
 FileIdentity identity_of_handle(HANDLE handle) {
   FileIdentity id;
-  BY_HANDLE_FILE_INFORMATION info;
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return id;
-  if (GetFileInformationByHandle(handle, &info) == 0) return id;
+  bool folder = false;
+  FILE_ID_INFO file_id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &file_id, sizeof file_id) != 0) {
+    id.kind = 1;
+    id.volume = file_id.VolumeSerialNumber;
+    std::memcpy(&id.index, file_id.FileId.Identifier, 8);
+    std::memcpy(&id.index_high, file_id.FileId.Identifier + 8, 8);
+    FILE_STANDARD_INFO standard;
+    folder = GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0 &&
+             standard.Directory;
+  } else if (GetFileInformationByHandle(handle, &info) != 0) {
+    id.kind = 2;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  } else {
+    return id;
+  }
   id.known = true;
-  id.regular = GetFileType(handle) == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  id.volume = info.dwVolumeSerialNumber;
-  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.regular = GetFileType(handle) == FILE_TYPE_DISK && !folder;
   return id;
 }
 
@@ -70,6 +95,7 @@ namespace {
 FileIdentity identity_of_stat(const struct stat& st) {
   FileIdentity id;
   id.known = true;
+  id.kind = 1;
   id.regular = S_ISREG(st.st_mode);
   id.volume = static_cast<std::uint64_t>(st.st_dev);
   id.index = static_cast<std::uint64_t>(st.st_ino);

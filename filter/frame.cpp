@@ -37,9 +37,9 @@ FileIdentity identity_of_input() {
 bool is_data_file(int fd) {
   const FileIdentity id = identity_of_descriptor(fd);
   if (!id.known) return false;
-  if (id.same_file_as(identity_of_input())) return true;
-  if (open_output != nullptr) return id.same_file_as(identity_of_stream(open_output->file_));
-  return output_name != nullptr && id.same_file_as(identity_of_name(output_name));
+  if (id.may_be_file(identity_of_input())) return true;
+  if (open_output != nullptr) return id.may_be_file(identity_of_stream(open_output->file_));
+  return output_name != nullptr && id.may_be_file(identity_of_name(output_name));
 }
 
 namespace {
