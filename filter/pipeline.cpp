@@ -83,8 +83,14 @@ struct Stopped {};
 // frees their places in the ring. Block k lives in slot k % ring size.
 class Threads final : public BufferProvider {
  public:
+  // Every block gets all the room a block can need once, here: memory that is not
+  // written is never taken, and no block's room is let go and taken again while the
+  // threads run, which would leave the heap fragmented.
   Threads(const Job& job, unsigned workers) : job_(job), workers_(workers), slots_(workers + 3) {
-    for (auto& slot : slots_) slot = std::make_unique<Block>();
+    for (auto& slot : slots_) {
+      slot = std::make_unique<Block>();
+      slot->output.reset(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity));
+    }
   }
 
   unsigned char* first_buffer() { return slots_[0]->input.get(); }

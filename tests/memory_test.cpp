@@ -21,7 +21,11 @@ constexpr std::size_t kMiB = 1024 * 1024;
 // The blocks in flight between the reader, the workers and the writer, input and
 // output: at most 11 of about 260 KiB each, their output up to twice that.
 constexpr long kRingKiB = 11 * 3 * 260;
-constexpr long kToleranceKiB = 256;
+// Linux counts a threaded process's resident pages per processor and adds them up
+// now and then, so the peak it reports wanders by some hundreds of KiB from run to
+// run. Anything that grew with the input would grow by far more: the big list has
+// sixteen times the lines of the medium one.
+constexpr long kToleranceKiB = 1024;
 
 // One generated input: its bytes come piece by piece, never all at once.
 using Pieces = std::function<bool(std::string&)>;  // false when there are no more
