@@ -185,6 +185,16 @@ TEST_P(Frame, ReportsEveryFailureInOrder) {
   r = fault("FAULT_CLOSE_OUTPUT", "out.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_BYTES(screens::cannot_write("out.txt"), r.output);
+  // A failure of the program's own check, then of closing the output on the way out.
+  if (std::string(GetParam().name) == "KAZE_CVT") {
+    testsupport::Redirect redirect;
+    redirect.environment = {{"LD_PRELOAD", FAULT_INJECTION_PATH}, {"FAULT_CLOSE_OUTPUT", "1"},
+                            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    r = testsupport::run(GetParam().path, {"in.txt", "out.txt", "99"}, dir.path(), redirect);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::error_block("パラメータ３の変換メニュー番号が不正です") + screens::cannot_write("out.txt"),
+                 r.output);
+  }
   // A read that fails after the whole input: every whole line before it is written,
   // the unfinished last line is not.
   const std::string every_whole_line = GetParam().output.substr(0, GetParam().output.rfind('\n') + 1);

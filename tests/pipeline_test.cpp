@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline.h"
@@ -207,6 +209,29 @@ TEST(Pipeline, AFailedWriteStopsEverything) {
           << "round " << round << ", " << workers << " workers";
       EXPECT_LE(r.written.size(), capacity);
     }
+  }
+}
+
+// A sink that takes its time over the first write and then fails: by then the
+// reader has filled every block of the ring and waits for one to be written.
+class SlowFailingSink final : public filter::ByteSink {
+ public:
+  bool write(const unsigned char*, std::size_t) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return false;
+  }
+};
+
+TEST(Pipeline, AFailedWriteWakesAReaderThatWaitsForRoom) {
+  std::mt19937 rng(13);
+  const std::string input = random_input(rng, 16 * 1024 * 1024, false);
+  for (const unsigned workers : {1u, 8u}) {
+    StringSource source(input, 5);
+    SlowFailingSink sink;
+    OutputBlock tail;
+    const filter::Outcome outcome = filter::run_pipeline(source, sink, MarkingJob(), workers, tail);
+    EXPECT_TRUE(outcome.write_failed);
+    EXPECT_FALSE(outcome.read_failed);
   }
 }
 
