@@ -48,7 +48,6 @@ constexpr ScreenLine kMenuError[] = {
 class MenuJob final : public filter::Job {
  public:
   explicit MenuJob(const charconv::Menu& menu) : menu_(menu) {}
-  bool needs_index() const override { return false; }
   // Menus 3-6 write at most two bytes for one, and an LF goes out as CR LF.
   std::size_t longest_output(std::size_t n, std::size_t) const override { return charconv::longest_result(n); }
   void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t) const override {

@@ -23,10 +23,6 @@ class Job {
  public:
   virtual ~Job() = default;
 
-  // Whether chunk() and raw_lines() use the index of the chunk in the file; when not,
-  // the index they get means nothing and costs nothing.
-  virtual bool needs_index() const = 0;
-
   // The most bytes the job writes for n input bytes that hold `chunks` chunks.
   virtual std::size_t longest_output(std::size_t n, std::size_t chunks) const = 0;
 

@@ -28,7 +28,6 @@ constexpr ScreenLine kUsage[] = {
 // Strips the two leading fields from every chunk.
 class StripJob final : public filter::Job {
  public:
-  bool needs_index() const override { return false; }
   // Stripping never lengthens a chunk; an LF goes out as CR LF.
   std::size_t longest_output(std::size_t n, std::size_t) const override { return 2 * n; }
   void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t) const override {

@@ -47,7 +47,6 @@ constexpr ScreenLine kLineError[] = {
 class NumberJob final : public filter::Job {
  public:
   NumberJob(std::uint64_t page, unsigned line) : page_(page), line_(line) {}
-  bool needs_index() const override { return true; }
   std::size_t longest_output(std::size_t n, std::size_t chunks) const override {
     return 2 * n + chunks * pageline::PagePrefix::kLongest;
   }

@@ -73,7 +73,6 @@ void put(OutputBlock& out, const std::string& s) {
 // and its bytes, however the pipeline grouped them.
 class MarkingJob final : public filter::Job {
  public:
-  bool needs_index() const override { return true; }
   std::size_t longest_output(std::size_t n, std::size_t chunks) const override { return 2 * n + 24 * chunks; }
   void chunk(OutputBlock& out, const Chunk& text, std::uint64_t index) const override {
     put(out, "<" + std::to_string(index) + ":");

@@ -29,7 +29,6 @@ constexpr ScreenLine kUsage[] = {
 // output.
 class DropFirstJob final : public filter::Job {
  public:
-  bool needs_index() const override { return true; }
   std::size_t longest_output(std::size_t n, std::size_t) const override { return 2 * n; }
   void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t index) const override {
     if (index != 0) out.write_text(text.data, text.size);
