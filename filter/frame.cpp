@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include "file_identity.h"
 #include "filter.h"
+#include "terminal.h"
 
 namespace filter {
 
@@ -55,35 +57,37 @@ std::FILE* message_stream() {
   return nullptr;
 }
 
-// A screen or message as it is written: Shift-JIS bytes, each LF as CR LF, the same
-// rule as the output file's.
+// A screen or message: Shift-JIS bytes, each LF as CR LF, the same rule as the
+// output file's; on a terminal, in the terminal's own encoding.
 class Message {
  public:
-  void add(std::string_view bytes) {
-    for (const char c : bytes) {
-      if (c == '\n') bytes_ += '\r';
-      bytes_ += c;
-    }
-  }
   void add(const FileMessage& message, const char* name) {
-    add(message.before());
-    add(name);
-    add(message.after());
+    parts_.push_back({message.before(), message.before_text()});
+    parts_.push_back({name, {}, 0, true});
+    parts_.push_back({message.after(), message.after_text()});  // with its LF
   }
   void add(Screen screen) {
     for (const ScreenLine& line : screen) {
-      add(line.bytes());
-      add("\n");
+      parts_.push_back({line.bytes(), line.text(), line.padding()});
+      parts_.push_back(kLineEnd);
     }
   }
   void write_to(std::FILE* stream) const {
-    if (stream == nullptr) return;
-    std::fwrite(bytes_.data(), 1, bytes_.size(), stream);
+    if (stream == nullptr || write_for_terminal(stream, parts_)) return;
+    std::string bytes;
+    for (const TextPart& part : parts_) {
+      for (const char c : part.sjis) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+      }
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fflush(stream);
   }
 
  private:
-  std::string bytes_;
+  static constexpr TextPart kLineEnd{"\n", u8"\n"};
+  std::vector<TextPart> parts_;
 };
 
 }  // namespace

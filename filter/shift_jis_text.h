@@ -97,19 +97,27 @@ inline constexpr std::size_t kScreenWidth = 72;
 class ScreenLine {
  public:
   consteval ScreenLine() { bytes_.fill(' '); }
-  consteval ScreenLine(std::u8string_view utf8, std::size_t width = kScreenWidth) : width_(width) {
+  consteval ScreenLine(std::u8string_view utf8, std::size_t width = kScreenWidth) : width_(width), text_(utf8) {
     bytes_.fill(' ');
     char encoded[256] = {};
     if (utf8.size() > sizeof encoded) throw "screen text too long";
     const std::size_t n = sjis_detail::encode(utf8, encoded);
     if (n > width || width > kScreenWidth) throw "screen text wider than its screen line";
     std::copy_n(encoded, n, bytes_.begin());
+    padding_ = width - n;
   }
+  // The line in Shift-JIS, padded.
   constexpr std::string_view bytes() const { return {bytes_.data(), width_}; }
+  // The line as written in the source, in UTF-8, without the padding, and the number
+  // of spaces that pad it: for a terminal that shows UTF-8, the same layout.
+  constexpr std::u8string_view text() const { return text_; }
+  constexpr std::size_t padding() const { return padding_; }
 
  private:
   std::array<char, kScreenWidth> bytes_{};
   std::size_t width_ = kScreenWidth;
+  std::u8string_view text_{};
+  std::size_t padding_ = kScreenWidth;
 };
 
 // A message with one place, "%s", where a file name given on the command line is put
@@ -122,11 +130,18 @@ class FileMessage {
     if (mark > before_.size() || utf8.size() - mark - 2 > after_.size()) throw "message too long";
     before_size_ = sjis_detail::encode(utf8.substr(0, mark), before_.data());
     after_size_ = sjis_detail::encode(utf8.substr(mark + 2), after_.data());
+    before_text_ = utf8.substr(0, mark);
+    after_text_ = utf8.substr(mark + 2);
   }
+  // The text before and after the name, in Shift-JIS and as written in the source.
   constexpr std::string_view before() const { return {before_.data(), before_size_}; }
   constexpr std::string_view after() const { return {after_.data(), after_size_}; }
+  constexpr std::u8string_view before_text() const { return before_text_; }
+  constexpr std::u8string_view after_text() const { return after_text_; }
 
  private:
+  std::u8string_view before_text_{};
+  std::u8string_view after_text_{};
   std::array<char, 64> before_{};
   std::array<char, 64> after_{};
   std::size_t before_size_ = 0;

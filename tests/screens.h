@@ -27,6 +27,16 @@ inline std::string render(const std::vector<Line>& lines) {
   return out;
 }
 
+// The same screen as a UTF-8 terminal shows it: the same characters, padded with the
+// same spaces.
+inline std::string render_utf8(const std::vector<Line>& lines) {
+  std::string out;
+  for (const Line& line : lines) {
+    out += line.utf8 + std::string(line.width - testsupport::to_cp932(line.utf8).size(), ' ') + "\r\n";
+  }
+  return out;
+}
+
 inline std::string message(const std::string& utf8_before, const std::string& name, const std::string& utf8_after) {
   return testsupport::to_cp932(utf8_before) + name + testsupport::to_cp932(utf8_after) + "\r\n";
 }

@@ -8,8 +8,8 @@
 
 namespace screens {
 
-inline const std::string& kaze_cvt_usage() {
-  static const std::string s = render({
+inline const std::vector<Line>& kaze_cvt_usage_lines() {
+  static const std::vector<Line> lines = {
       {""},
       {"   カレントディレクトリーの指定したファイルより文字列を読み込み"},
       {"   指示された文字を変換して指定したファイルに出力する。"},
@@ -32,12 +32,17 @@ inline const std::string& kaze_cvt_usage() {
       {""},
       {"   書式  KAZE_CVT  入力ファイル名   出力ファイル名   変換メニュー番号"},
       {"         KAZE_CVT  ADDRESS1.CSV     ADDRESS1.ZZZ     1"},
-  });
+  };
+  return lines;
+}
+
+inline const std::string& kaze_cvt_usage() {
+  static const std::string s = render(kaze_cvt_usage_lines());
   return s;
 }
 
-inline const std::string& pgln_put_usage() {
-  static const std::string s = render({
+inline const std::vector<Line>& pgln_put_usage_lines() {
+  static const std::vector<Line> lines = {
       {""},
       {"   カレントディレクトリーの指定したファイルより文字列を読み込み"},
       {"   ページと行を追加して指定したファイルに出力する。"},
@@ -53,13 +58,19 @@ inline const std::string& pgln_put_usage() {
       {"   書式  PGLN_PUT  入力ファイル名   出力ファイル名   ページ番号   行番号"},
       {"         PGLN_PUT  ADDRESS1.CSV     ADDRESS1.ZZZ     1            1"},
       {""},
-  });
+  };
+  return lines;
+}
+
+inline const std::string& pgln_put_usage() {
+  static const std::string s = render(pgln_put_usage_lines());
   return s;
 }
 
 // PGLN_CUT and HEAD_CUT: the same frame of 13 lines, the example call 69 bytes wide.
-inline std::string two_file_usage(const std::string& name, const std::string& line2, const std::string& line3) {
-  return render({
+inline std::vector<Line> two_file_usage_lines(const std::string& name, const std::string& line2,
+                                              const std::string& line3) {
+  return {
       {""},
       {line2},
       {line3},
@@ -73,18 +84,30 @@ inline std::string two_file_usage(const std::string& name, const std::string& li
       {"   書式  " + name + "  入力ファイル名   出力ファイル名"},
       {"         " + name + "  ADDRESS1.CSV     ADDRESS1.ZZZ", 69},
       {""},
-  });
+  };
+}
+
+inline const std::vector<Line>& pgln_cut_usage_lines() {
+  static const std::vector<Line> lines =
+      two_file_usage_lines("PGLN_CUT", "   カレントディレクトリーの指定したファイルより文字列を読み込み",
+                           "   ページと行を削除して指定したファイルに出力する。");
+  return lines;
 }
 
 inline const std::string& pgln_cut_usage() {
-  static const std::string s = two_file_usage("PGLN_CUT", "   カレントディレクトリーの指定したファイルより文字列を読み込み",
-                                              "   ページと行を削除して指定したファイルに出力する。");
+  static const std::string s = render(pgln_cut_usage_lines());
   return s;
 }
 
+inline const std::vector<Line>& head_cut_usage_lines() {
+  static const std::vector<Line> lines =
+      two_file_usage_lines("HEAD_CUT", "   カレントディレクトリーの指定したファイルより先頭行を削除して",
+                           "   指定したファイルに出力する。");
+  return lines;
+}
+
 inline const std::string& head_cut_usage() {
-  static const std::string s = two_file_usage("HEAD_CUT", "   カレントディレクトリーの指定したファイルより先頭行を削除して",
-                                              "   指定したファイルに出力する。");
+  static const std::string s = render(head_cut_usage_lines());
   return s;
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// Screens and messages shown on a terminal in the terminal's own encoding. Anywhere
+// else (a file, a pipe) they stay the Shift-JIS bytes that batch files and logs have
+// always had.
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace filter {
+
+// A piece of a screen or message: the program's own text, in Shift-JIS and in UTF-8
+// with the spaces that pad it, or a file name as it was given.
+struct TextPart {
+  std::string_view sjis;
+  std::u8string_view utf8;
+  std::size_t spaces = 0;
+  bool name = false;
+};
+
+// When stream is a terminal that shows UTF-8 (POSIX: the locale's character set) or
+// a Windows console (any code page), writes the parts there in its encoding, every
+// LF as CR LF, and returns true: the program's text converted, a file name as given
+// (on Windows, from the ANSI code page). Otherwise writes nothing and returns false.
+bool write_for_terminal(std::FILE* stream, std::span<const TextPart> parts);
+
+}  // namespace filter
