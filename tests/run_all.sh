@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build, the same suite built with
+# Builds and runs every test: the optimised build (and lintian on its Debian
+# package), the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the
 # portable loops only (no SSE2), the Windows build (cross-built with MinGW-w64) under
 # Wine against the same command-line tests, and each fuzz target for a while
@@ -10,6 +11,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --workflow --preset test
+# The Debian package, which lintian must accept without an error or a warning.
+(cd build && cpack -G DEB >/dev/null)
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error,warning build/sjis-filters_*.deb
+  echo "lintian: the Debian package is clean"
+else
+  echo "lintian is not installed: the Debian package is not checked"
+fi
 cmake --workflow --preset asan
 cmake --workflow --preset tsan
 cmake --workflow --preset portable
