@@ -88,6 +88,20 @@ std::vector<std::string> launcher() {
   return words;
 }
 
+namespace {
+// In the child: runs program with args behind the launcher; never returns.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words = launcher();
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+}  // namespace
+
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::filesystem::path& cwd, const std::string& stdin_path) {
   Redirect redirect;
@@ -136,14 +150,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     for (const auto& [name, value] : redirect.environment) setenv(name.c_str(), value.c_str(), 1);
     // As from a shell: a write to a pipe whose reader has gone ends the program.
     signal(SIGPIPE, SIG_DFL);
-    std::vector<std::string> words = launcher();
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_program(program, args);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -198,14 +205,7 @@ RunResult run_on_terminal(const std::string& program, const std::vector<std::str
     if (slave > STDERR_FILENO) close(slave);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     setenv("LC_ALL", lc_all.c_str(), 1);
-    std::vector<std::string> words = launcher();
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_program(program, args);
   }
   close(slave);
   RunResult result;
