@@ -5,9 +5,10 @@
 //
 // A run goes: check_argument_count, the program's own checks, open_input_file,
 // refuse_same_file, create_output_file, transform_file with the program's job, then
-// close_files. Every operation that can fail prints its message on standard output
-// and ends the process with status 1 itself; it returns only on success. Messages go to standard output, or to standard error when standard output
-// is one of the two files.
+// close_files. Every operation that can fail prints its message and ends the process
+// with status 1 itself; it returns only on success. Messages go to standard output,
+// or to standard error when standard output is one of the two files; on a terminal
+// in its own encoding, anywhere else as Shift-JIS bytes.
 
 #include <cstddef>
 #include <cstdio>
