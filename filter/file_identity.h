@@ -18,18 +18,18 @@ struct FileIdentity {
   std::uint64_t index = 0;
   std::uint64_t index_high = 0;  // Windows' file IDs have 128 bits
 
-  bool same_file_as(const FileIdentity& other) const {
-    return known && other.known && kind == other.kind && volume == other.volume && index == other.index &&
-           index_high == other.index_high;
-  }
+  bool same_file_as(const FileIdentity& other) const { return same_id_as(other) && volume == other.volume; }
   // The same, except that a volume of 0, one the system did not tell, matches any:
   // Wine gives it for the standard handles it makes from a Unix process's
   // descriptors. For keeping messages out of data files, where taking two files for
   // one only sends a message to standard error.
   bool may_be_file(const FileIdentity& other) const {
-    const bool same_volume = volume == other.volume || volume == 0 || other.volume == 0;
-    return known && other.known && kind == other.kind && same_volume && index == other.index &&
-           index_high == other.index_high;
+    return same_id_as(other) && (volume == other.volume || volume == 0 || other.volume == 0);
+  }
+
+ private:
+  bool same_id_as(const FileIdentity& other) const {
+    return known && other.known && kind == other.kind && index == other.index && index_high == other.index_high;
   }
 };
 

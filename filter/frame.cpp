@@ -74,13 +74,7 @@ class Message {
   }
   void write_to(std::FILE* stream) const {
     if (stream == nullptr || write_for_terminal(stream, parts_)) return;
-    std::string bytes;
-    for (const TextPart& part : parts_) {
-      for (const char c : part.sjis) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-      }
-    }
+    const std::string bytes = text_of(parts_, false);
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fflush(stream);
   }

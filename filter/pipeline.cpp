@@ -68,8 +68,6 @@ Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const
 struct Block {
   std::unique_ptr<unsigned char[]> input{new unsigned char[ChunkReader::kCapacity]};
   std::vector<Piece> pieces;
-  std::size_t bytes = 0;
-  std::size_t chunks = 0;
   bool read_failed = false;  // the input failed right after these pieces
   bool transformed = false;
   OutputBlock output;
@@ -86,10 +84,14 @@ class Threads final : public BufferProvider {
   // Every block gets all the room a block can need once, here: memory that is not
   // written is never taken, and no block's room is let go and taken again while the
   // threads run, which would leave the heap fragmented.
-  Threads(const Job& job, unsigned workers) : job_(job), workers_(workers), slots_(workers + 3) {
+  Threads(const Job& job, unsigned workers)
+      : job_(job),
+        workers_(workers),
+        room_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity)),
+        slots_(workers + 3) {
     for (auto& slot : slots_) {
       slot = std::make_unique<Block>();
-      slot->output.reset(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity));
+      slot->output.reset(room_);
     }
   }
 
@@ -143,8 +145,6 @@ class Threads final : public BufferProvider {
     if (stopped_) throw Stopped{};
     Block& block = slot(filling_);
     block.pieces.clear();
-    block.bytes = 0;
-    block.chunks = 0;
     block.read_failed = false;
     block.transformed = false;
     return &block;
@@ -154,7 +154,6 @@ class Threads final : public BufferProvider {
     {
       std::lock_guard lock(mutex_);
       ++filling_;
-      handed_out_ = filling_;
       input_done_ = last;
     }
     // After the last block, every worker that waits is done.
@@ -178,8 +177,6 @@ class Threads final : public BufferProvider {
           return;
         }
         block.pieces.push_back({lines.bytes, lines.raw, index});
-        block.bytes += lines.bytes.size;
-        block.chunks += lines.chunks;
         index += lines.chunks;
       }
     } catch (const Stopped&) {
@@ -192,12 +189,12 @@ class Threads final : public BufferProvider {
       std::uint64_t k = 0;
       {
         std::unique_lock lock(mutex_);
-        work_ready_.wait(lock, [&] { return stopped_ || next_to_transform_ < handed_out_ || input_done_; });
-        if (stopped_ || next_to_transform_ >= handed_out_) return;
+        work_ready_.wait(lock, [&] { return stopped_ || next_to_transform_ < filling_ || input_done_; });
+        if (stopped_ || next_to_transform_ >= filling_) return;
         k = next_to_transform_++;
       }
       Block& block = slot(k);
-      block.output.reset(job_.longest_output(block.bytes, block.chunks));
+      block.output.reset(room_);
       for (const Piece& piece : block.pieces) transform(job_, block.output, piece);
       {
         std::lock_guard lock(mutex_);
@@ -213,8 +210,8 @@ class Threads final : public BufferProvider {
       bool last = false;
       {
         std::unique_lock lock(mutex_);
-        block_done_.wait(lock, [&] { return k < handed_out_ && slot(k).transformed; });
-        last = input_done_ && k + 1 == handed_out_;
+        block_done_.wait(lock, [&] { return k < filling_ && slot(k).transformed; });
+        last = input_done_ && k + 1 == filling_;
       }
       Block& block = slot(k);
       if (last) {
@@ -236,6 +233,7 @@ class Threads final : public BufferProvider {
 
   const Job& job_;
   const unsigned workers_;
+  const std::size_t room_;  // the most output a block can make
   std::vector<std::unique_ptr<Block>> slots_;
   std::vector<std::thread> threads_;
 
@@ -243,9 +241,9 @@ class Threads final : public BufferProvider {
   std::condition_variable slot_free_;   // the reader waits for a slot
   std::condition_variable work_ready_;  // the workers wait for a block
   std::condition_variable block_done_;  // the writer waits for the next block
-  // Counts of blocks, guarded by mutex_ (filling_ is the reader's own between calls).
-  std::uint64_t filling_ = 0;     // the block the reader fills
-  std::uint64_t handed_out_ = 0;  // blocks ready to be transformed
+  // Counts of blocks, guarded by mutex_; only the reader changes filling_, so it may
+  // read it without the lock.
+  std::uint64_t filling_ = 0;  // the block the reader fills; those before it are handed out
   std::uint64_t next_to_transform_ = 0;
   std::uint64_t written_ = 0;
   bool input_done_ = false;  // the last block has been handed out

@@ -1,7 +1,5 @@
 #include "terminal.h"
 
-#include <string>
-
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -14,6 +12,21 @@
 #endif
 
 namespace filter {
+
+std::string text_of(std::span<const TextPart> parts, bool utf8) {
+  std::string text;
+  for (const TextPart& part : parts) {
+    const std::string_view bytes = utf8 && !part.name
+                                       ? std::string_view(reinterpret_cast<const char*>(part.utf8.data()), part.utf8.size())
+                                       : part.sjis;
+    for (const char c : bytes) {
+      if (c == '\n') text += '\r';
+      text += c;
+    }
+    if (utf8) text.append(part.spaces, ' ');
+  }
+  return text;
+}
 
 #ifdef _WIN32
 
@@ -70,16 +83,7 @@ bool write_for_terminal(std::FILE* stream, std::span<const TextPart> parts) {
   const int fd = fileno(stream);
   if (fd < 0 || isatty(fd) == 0 || !locale_is_utf8()) return false;
   // A file name is written as it was given: it is in the terminal's encoding already.
-  std::string text;
-  for (const TextPart& part : parts) {
-    const std::string_view bytes =
-        part.name ? part.sjis : std::string_view(reinterpret_cast<const char*>(part.utf8.data()), part.utf8.size());
-    for (const char c : bytes) {
-      if (c == '\n') text += '\r';
-      text += c;
-    }
-    text.append(part.spaces, ' ');
-  }
+  const std::string text = text_of(parts, true);
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
   return true;

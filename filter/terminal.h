@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace filter {
@@ -18,6 +19,10 @@ struct TextPart {
   std::size_t spaces = 0;
   bool name = false;
 };
+
+// The parts as bytes, every LF as CR LF: in Shift-JIS, or with the program's text in
+// UTF-8 and padded (a file name stays as it was given).
+std::string text_of(std::span<const TextPart> parts, bool utf8);
 
 // When stream is a terminal that shows UTF-8 (POSIX: the locale's character set) or
 // a Windows console (any code page), writes the parts there in its encoding, every

@@ -7,6 +7,7 @@
 
 #include "filter.h"
 #include "reference_chunks.h"
+#include "string_source.h"
 #include "support.h"
 
 namespace {
@@ -14,28 +15,7 @@ namespace {
 using namespace std::string_literals;
 using filter::kChunkLimit;
 using testmodel::reference_chunks;
-
-// Hands out a string in reads of the given sizes (cycled), then fails if told to.
-class StringSource final : public filter::ByteSource {
- public:
-  StringSource(std::string data, std::vector<std::size_t> read_sizes = {1 << 20}, bool fail_at_end = false)
-      : data_(std::move(data)), sizes_(std::move(read_sizes)), fail_at_end_(fail_at_end) {}
-
-  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
-    if (pos_ == data_.size()) return fail_at_end_ ? -1 : 0;
-    std::size_t n = std::min({capacity, data_.size() - pos_, sizes_[calls_++ % sizes_.size()]});
-    std::copy_n(data_.data() + pos_, n, dst);
-    pos_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
- private:
-  std::string data_;
-  std::vector<std::size_t> sizes_;
-  bool fail_at_end_;
-  std::size_t pos_ = 0;
-  std::size_t calls_ = 0;
-};
+using testsupport::StringSource;
 
 struct Chunks {
   std::vector<std::string> chunks;
@@ -191,7 +171,8 @@ TEST(ChunkReader, RunsOfRawLinesAreTheChunksTheyHold) {
 }
 
 TEST(ChunkReader, ReadFailureIsReportedAfterTheCompleteLines) {
-  StringSource source("A\nB\nunfinished", {2}, /*fail_at_end=*/true);
+  const std::string unfinished = "A\nB\nunfinished";
+  StringSource source(unfinished, {2}, /*fail_at=*/unfinished.size());
   const Chunks got = read_all(source);
   EXPECT_EQ(got.last, filter::ReadResult::failed);
   EXPECT_EQ(got.chunks, (std::vector<std::string>{"A\n", "B\n"}));

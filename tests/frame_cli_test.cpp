@@ -165,12 +165,15 @@ TEST_P(Frame, ReportsEveryFailureInOrder) {
   if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "no preloading into a Windows program";
 #ifdef FAULT_INJECTION_PATH
   write_file(dir / "in.txt", GetParam().input);
-  auto fault = [&](const std::string& variable, const std::string& out, const std::string& value = "1") {
+  // Runs the program on in.txt and out with the fault named, and params after the
+  // two names (by default the program's valid ones).
+  auto fault = [&](const std::string& variable, const std::string& out, const std::string& value = "1",
+                   const std::vector<std::string>& params = GetParam().params) {
     testsupport::Redirect redirect;
     redirect.environment = {{"LD_PRELOAD", FAULT_INJECTION_PATH}, {variable, value},
                             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     std::vector<std::string> args = {"in.txt", out};
-    args.insert(args.end(), GetParam().params.begin(), GetParam().params.end());
+    args.insert(args.end(), params.begin(), params.end());
     return testsupport::run(GetParam().path, args, dir.path(), redirect);
   };
   // The input does not close: the output is still written out in full.
@@ -187,10 +190,7 @@ TEST_P(Frame, ReportsEveryFailureInOrder) {
   EXPECT_BYTES(screens::cannot_write("out.txt"), r.output);
   // A failure of the program's own check, then of closing the output on the way out.
   if (std::string(GetParam().name) == "KAZE_CVT") {
-    testsupport::Redirect redirect;
-    redirect.environment = {{"LD_PRELOAD", FAULT_INJECTION_PATH}, {"FAULT_CLOSE_OUTPUT", "1"},
-                            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-    r = testsupport::run(GetParam().path, {"in.txt", "out.txt", "99"}, dir.path(), redirect);
+    r = fault("FAULT_CLOSE_OUTPUT", "out.txt", "1", {"99"});
     EXPECT_EQ(r.status, 1);
     EXPECT_BYTES(screens::error_block("パラメータ３の変換メニュー番号が不正です") + screens::cannot_write("out.txt"),
                  r.output);

@@ -13,35 +13,15 @@
 
 #include "pipeline.h"
 #include "reference_chunks.h"
+#include "string_source.h"
 #include "support.h"
 
 namespace {
 
 using filter::Chunk;
 using filter::OutputBlock;
-
-// Hands out a string in reads of random sizes; a read at or past fail_at fails.
-class StringSource final : public filter::ByteSource {
- public:
-  StringSource(std::string data, std::uint32_t seed, std::size_t fail_at = std::string::npos)
-      : data_(std::move(data)), rng_(seed), fail_at_(fail_at) {}
-  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
-    if (pos_ >= fail_at_) return -1;
-    if (pos_ == data_.size()) return 0;
-    const std::size_t cap = rng_() % 4 == 0 ? 1 + rng_() % 100 : 1 + rng_() % 300000;
-    std::size_t n = std::min({capacity, data_.size() - pos_, cap});
-    if (fail_at_ != std::string::npos && pos_ + n > fail_at_) n = fail_at_ - pos_;
-    std::copy_n(data_.data() + pos_, n, dst);
-    pos_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
- private:
-  std::string data_;
-  std::mt19937 rng_;
-  std::size_t fail_at_;
-  std::size_t pos_ = 0;
-};
+using testsupport::random_read_sizes;
+using testsupport::StringSource;
 
 // Keeps what is written; the write that would take it past capacity fails, and so
 // does every write after it, which is counted.
@@ -129,7 +109,7 @@ struct Result {
 
 Result run(const std::string& input, unsigned workers, std::uint32_t seed, std::size_t fail_read_at = std::string::npos,
            std::size_t sink_capacity = std::string::npos) {
-  StringSource source(input, seed, fail_read_at);
+  StringSource source(input, random_read_sizes(seed), fail_read_at);
   StringSink sink(sink_capacity);
   OutputBlock tail;
   Result r;
@@ -225,7 +205,7 @@ TEST(Pipeline, AFailedWriteWakesAReaderThatWaitsForRoom) {
   std::mt19937 rng(13);
   const std::string input = random_input(rng, 16 * 1024 * 1024, false);
   for (const unsigned workers : {1u, 8u}) {
-    StringSource source(input, 5);
+    StringSource source(input, random_read_sizes(5));
     SlowFailingSink sink;
     OutputBlock tail;
     const filter::Outcome outcome = filter::run_pipeline(source, sink, MarkingJob(), workers, tail);
