@@ -24,8 +24,6 @@ bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
 
 ChunkReader::ChunkReader() : own_buffer_(new unsigned char[kCapacity]), buffer_(own_buffer_.get()) {}
 
-ChunkReader::ChunkReader(unsigned char* buffer) : buffer_(buffer) {}
-
 namespace {
 // With a provider, a new buffer is taken once less than this is left to read into.
 constexpr std::size_t kLeastRead = 32 * 1024;
@@ -40,12 +38,7 @@ void ChunkReader::refill(ByteSource& source) {
   // buffer of its own they move to its start; with a provider, the chunks before them
   // stay where they were handed out, and the bytes move to a new buffer.
   if (head_ != 0 && (provider_ == nullptr || kCapacity - tail_ < kLeastRead)) {
-    unsigned char* const to = provider_ == nullptr ? buffer_ : provider_->next_buffer(head_);
-    std::memmove(to, buffer_ + head_, tail_ - head_);
-    buffer_ = to;
-    clean_ -= head_;
-    tail_ -= head_;
-    head_ = 0;
+    move_held_to(provider_ == nullptr ? buffer_ : provider_->next_buffer(head_));
   }
   const std::ptrdiff_t got = source.read(buffer_ + tail_, kCapacity - tail_);
   if (got < 0) {
@@ -55,6 +48,14 @@ void ChunkReader::refill(ByteSource& source) {
   } else {
     tail_ += static_cast<std::size_t>(got);
   }
+}
+
+void ChunkReader::move_held_to(unsigned char* to) {
+  std::memmove(to, buffer_ + head_, tail_ - head_);
+  buffer_ = to;
+  clean_ -= head_;
+  tail_ -= head_;
+  head_ = 0;
 }
 
 bool ChunkReader::prefill(ByteSource& source) {

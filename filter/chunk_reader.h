@@ -75,12 +75,18 @@ class ChunkReader {
   static constexpr std::size_t kBlockSize = 256 * 1024;
   static constexpr std::size_t kCapacity = kBlockSize + kChunkLimit + 1;
 
-  // A reader with a buffer of its own, used again for every read.
+  // A reader with a buffer of its own, used again for every read. Given a provider,
+  // it moves to a new buffer whenever it needs room, so that the chunks it handed out
+  // stay valid.
   ChunkReader();
-  // A reader that starts in buffer (kCapacity bytes). Given a provider, it moves to a
-  // new buffer whenever it needs room, so that the chunks it handed out stay valid.
-  explicit ChunkReader(unsigned char* buffer);
   void use_provider(BufferProvider* provider) { provider_ = provider; }
+  // Hands the reader's own buffer to whoever takes over its memory, the reader still
+  // reading in it; and takes it back.
+  std::unique_ptr<unsigned char[]> release_buffer() { return std::move(own_buffer_); }
+  void adopt_buffer(std::unique_ptr<unsigned char[]> buffer) { own_buffer_ = std::move(buffer); }
+  // With a provider: moves the bytes not yet handed out to the provider's next buffer
+  // now, so that the current one is done, however much of it is left.
+  void end_buffer() { move_held_to(provider_->next_buffer(head_)); }
 
   ReadResult next(ByteSource& source, Chunk& chunk);
   // A run of raw lines of at most max_bytes when the input goes on with such lines,
@@ -95,6 +101,8 @@ class ChunkReader {
  private:
   // Reads once more from the source behind the bytes held.
   void refill(ByteSource& source);
+  // Moves the bytes held from head_ on to the start of buffer `to`, and reads on there.
+  void move_held_to(unsigned char* to);
   // Applies the input rules to the raw bytes of the current line.
   void clean_line();
   // Length of the run of raw lines at head_, at most max_bytes, 0 when none; adds the

@@ -1,10 +1,17 @@
+#include <array>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <new>
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include "file_identity.h"
@@ -20,6 +27,7 @@ constexpr FileMessage kCannotCloseInput{u8"入力ファイル %s のクローズ
 constexpr FileMessage kCannotWriteOutput{u8"出力ファイル %s の作成に失敗しました\n"};
 constexpr FileMessage kCannotReadInput{u8"入力ファイル %s の読み込みに失敗しました\n"};
 constexpr FileMessage kSameAsInput{u8"出力ファイル %s は入力ファイルと同じです\n"};
+constexpr FileMessage kOutOfMemory{u8"入力ファイル %s を処理するメモリが足りません\n"};
 
 // The two files of the run: their names once the argument count is right, their
 // streams while they are open. Messages are kept out of them.
@@ -58,30 +66,36 @@ std::FILE* message_stream() {
 }
 
 // A screen or message: Shift-JIS bytes, each LF as CR LF, the same rule as the
-// output file's; on a terminal, in the terminal's own encoding.
+// output file's; on a terminal, in the terminal's own encoding. Its parts are held in
+// place, so that a message can still be given when no memory is left.
 class Message {
  public:
   void add(const FileMessage& message, const char* name) {
-    parts_.push_back({message.before(), message.before_text()});
-    parts_.push_back({name, {}, 0, true});
-    parts_.push_back({message.after(), message.after_text()});  // with its LF
+    push({message.before(), message.before_text()});
+    push({name, {}, 0, true});
+    push({message.after(), message.after_text()});  // with its LF
   }
   void add(Screen screen) {
     for (const ScreenLine& line : screen) {
-      parts_.push_back({line.bytes(), line.text(), line.padding()});
-      parts_.push_back(kLineEnd);
+      push({line.bytes(), line.text(), line.padding()});
+      push(kLineEnd);
     }
   }
   void write_to(std::FILE* stream) const {
-    if (stream == nullptr || write_for_terminal(stream, parts_)) return;
-    const std::string bytes = text_of(parts_, false);
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
+    const std::span<const TextPart> parts(parts_.data(), count_);
+    if (stream == nullptr || write_for_terminal(stream, parts)) return;
+    write_parts(stream, parts, false);
   }
 
  private:
   static constexpr TextPart kLineEnd{"\n", u8"\n"};
-  std::vector<TextPart> parts_;
+  // The longest screen, the usage screen of KAZE_CVT, has 22 lines.
+  static constexpr std::size_t kMostParts = 64;
+  void push(const TextPart& part) {
+    if (count_ < kMostParts) parts_[count_++] = part;
+  }
+  std::array<TextPart, kMostParts> parts_{};
+  std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -139,17 +153,32 @@ void prepare_standard_streams() {
 
 namespace {
 
+// Reads the descriptor behind the stream, with no lock of the C library's held while
+// a read waits: a reader left waiting on a quiet pipe when the run ends early (see
+// run_pipeline) must not keep the process from ending.
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(std::FILE* file) : file_(file) {}
+  explicit FileSource(std::FILE* file) : fd_(fileno(file)) {}
   std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
-    const std::size_t got = std::fread(dst, 1, capacity, file_);
-    if (got != 0) return static_cast<std::ptrdiff_t>(got);
-    return std::ferror(file_) ? -1 : 0;
+#ifdef _WIN32
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    DWORD got = 0;
+    const DWORD want = capacity < (DWORD{1} << 30) ? static_cast<DWORD>(capacity) : DWORD{1} << 30;
+    if (ReadFile(handle, dst, want, &got, nullptr) != 0) return static_cast<std::ptrdiff_t>(got);
+    // A pipe whose writer has gone has simply ended.
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+#else
+    for (;;) {
+      const ssize_t got = ::read(fd_, dst, capacity);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+#endif
   }
 
  private:
-  std::FILE* file_;
+  int fd_;
 };
 
 }  // namespace
@@ -174,9 +203,11 @@ void fail(const FileMessage& message, const char* name) {
 
 void check_argument_count(int argc, char** argv, int required, Screen usage) {
   prepare_standard_streams();
+  // The names that are there count as the files even when the count is wrong, so
+  // that the usage screen stays out of them too.
+  input_name = argc > 1 ? argv[1] : nullptr;
+  output_name = argc > 2 ? argv[2] : nullptr;
   if (argc != required) fail(usage);
-  input_name = argv[1];
-  output_name = argv[2];
 }
 
 InputFile open_input_file(const char* name) {
@@ -200,8 +231,16 @@ OutputFile create_output_file(const char* name) {
 }
 
 void transform_file(InputFile& input, OutputFile& output, const Job& job) {
+  // A reader left waiting on the input after a failed write still holds the source:
+  // such a run ends in fail(), which ends the process here, with the source in place.
   FileSource source(input.file_);
-  const Outcome outcome = run_pipeline(source, output.sink_, job, default_workers(), output.pending_);
+  Outcome outcome;
+  try {
+    outcome = run_pipeline(source, output.sink_, job, default_workers(), output.pending_);
+  } catch (const std::bad_alloc&) {
+    // Not even the memory of one block, for the run on this thread alone.
+    fail(kOutOfMemory, input.name_);
+  }
   output.write_failed_ = outcome.write_failed;
   // After a failed read, what came before it is written out on the way out, and a
   // failure to do so is told after it.

@@ -12,12 +12,14 @@ constexpr std::size_t kSlack = 16;
 }  // namespace
 
 void OutputBlock::reset(std::size_t capacity) {
+  // Empty first, so that a block whose room cannot be had holds nothing to write.
+  used_ = 0;
+  capacity_ = 0;
   if (capacity + kSlack > allocated_) {
     buffer_.reset(new unsigned char[capacity + kSlack]);
     allocated_ = capacity + kSlack;
   }
   capacity_ = capacity;
-  used_ = 0;
 }
 
 void OutputBlock::write_bytes(const unsigned char* bytes, std::size_t n) {

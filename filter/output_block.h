@@ -18,7 +18,8 @@ class ByteSink {
 class OutputBlock {
  public:
   // Empties the block and makes room for capacity bytes. Memory is taken only when
-  // more room is asked for than ever before, and is not touched until written.
+  // more room is asked for than ever before, and is not touched until written; when
+  // it cannot be had, std::bad_alloc leaves the block empty.
   void reset(std::size_t capacity);
 
   // Writes n bytes of text, each LF as CR LF.

@@ -1,10 +1,13 @@
 #include "pipeline.h"
 
+#include <algorithm>
+#include <cassert>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -18,23 +21,18 @@ namespace filter {
 
 namespace {
 
-// One call of the job: a chunk, or a run of raw lines.
-struct Piece {
-  Chunk bytes;
-  bool raw;
-  std::uint64_t index;
-};
-
-void transform(const Job& job, OutputBlock& out, const Piece& piece) {
-  if (piece.raw) {
-    job.raw_lines(out, piece.bytes, piece.index);
+void transform(const Job& job, OutputBlock& out, const Lines& lines, std::uint64_t index) {
+  if (lines.raw) {
+    job.raw_lines(out, lines.bytes, index);
   } else {
-    job.chunk(out, piece.bytes, piece.index);
+    job.chunk(out, lines.bytes, index);
   }
 }
 
 // On the calling thread alone: the output is gathered in one block and written out
-// whenever the next piece might not fit.
+// whenever the next piece might not fit. A piece is at most a chunk or a run of raw
+// lines of kAloneLongestRun bytes, so the block never needs more than the job's
+// longest output for that.
 constexpr std::size_t kAloneOutput = 256 * 1024;
 constexpr std::size_t kAloneLongestRun = 64 * 1024;
 
@@ -58,17 +56,30 @@ Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const
       }
       out.reset(need > kAloneOutput ? need : kAloneOutput);
     }
-    transform(job, out, {lines.bytes, lines.raw, index});
+    transform(job, out, lines, index);
     index += lines.chunks;
   }
   return outcome;
 }
 
-// A block of the input with what the job made of it. The chunks point into input.
+// One call of the job within a block: a chunk, or a run of raw lines. 16 bytes, so
+// that a block of many short lines keeps its list small.
+struct Piece {
+  const unsigned char* data;
+  std::uint32_t size;
+  std::uint32_t raw_lines;  // 0: one chunk; otherwise a run of that many raw lines
+};
+
+// A block ends when this many pieces are in it, whatever is left of its input.
+constexpr std::size_t kMaxPieces = 8192;
+
+// A block of the input with what the job made of it. The pieces point into input.
 struct Block {
-  std::unique_ptr<unsigned char[]> input{new unsigned char[ChunkReader::kCapacity]};
-  std::vector<Piece> pieces;
-  bool read_failed = false;  // the input failed right after these pieces
+  std::unique_ptr<unsigned char[]> input;
+  std::unique_ptr<Piece[]> pieces;
+  std::size_t piece_count = 0;
+  std::uint64_t first_index = 0;  // the index of the block's first chunk
+  bool read_failed = false;       // the input failed right after these pieces
   bool transformed = false;
   OutputBlock output;
 };
@@ -78,42 +89,82 @@ struct Stopped {};
 
 // The reader thread fills blocks from a fixed ring and hands them out in order; the
 // workers transform them; the caller's thread writes them, in the same order, and
-// frees their places in the ring. Block k lives in slot k % ring size.
-class Threads final : public BufferProvider {
+// frees their places in the ring. Block k lives in slot k % ring size. Besides one
+// slot for each worker, the reader fills one, the writer writes one, and one more
+// lets the reader go on while the writer waits for the oldest block.
+//
+// Every slot's memory is taken once, before any thread starts, and is fixed: a block
+// ends when its input buffer is full, when its output room might not hold what the
+// next piece makes, or when its list of pieces is full, so the lines' shape changes
+// nothing. What cannot be had makes the ring, and so the number of workers, smaller.
+//
+// The reader thread owns this object with the caller: when the run ends early while
+// the reader waits in a read that may never return (a quiet pipe), it is not waited
+// for; it ends at its next step, or with the process.
+class Threads final : public BufferProvider, public std::enable_shared_from_this<Threads> {
  public:
-  // Every block gets all the room a block can need once, here: memory that is not
-  // written is never taken, and no block's room is let go and taken again while the
-  // threads run, which would leave the heap fragmented.
-  Threads(const Job& job, unsigned workers)
+  Threads(const Job& job, ChunkReader&& reader)
       : job_(job),
-        workers_(workers),
-        room_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity)),
-        slots_(workers + 3) {
-    for (auto& slot : slots_) {
-      slot = std::make_unique<Block>();
-      slot->output.reset(room_);
+        reader_(std::move(reader)),
+        chunk_need_(job.longest_output(kChunkLimit, 1)),
+        room_(std::max(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 64), chunk_need_)),
+        whole_run_need_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 2)),
+        left_(room_) {}
+
+  // Takes the memory of up to workers + 3 slots, the reader's buffer as the input of
+  // the first; returns how many workers they serve, 0 when too few could be had.
+  unsigned reserve(unsigned workers) {
+    const std::size_t wanted = workers + 3;
+    try {
+      slots_.reserve(wanted);
+      while (slots_.size() < wanted) {
+        auto block = std::make_unique<Block>();
+        block->pieces.reset(new Piece[kMaxPieces]);
+        block->output.reset(room_);
+        block->input = slots_.empty() ? reader_.release_buffer()
+                                      : std::unique_ptr<unsigned char[]>(new unsigned char[ChunkReader::kCapacity]);
+        slots_.push_back(std::move(block));
+      }
+    } catch (const std::bad_alloc&) {
+      // A smaller ring, for fewer workers.
     }
+    if (slots_.size() < 4) return 0;
+    reader_.use_provider(this);
+    return static_cast<unsigned>(slots_.size() - 3);
   }
 
-  unsigned char* first_buffer() { return slots_[0]->input.get(); }
-
-  // False when the threads could not be started; then nothing has been read.
-  bool start(ChunkReader& reader, ByteSource& source) {
+  // False when not even one worker and the reader could be started; then nothing has
+  // been read, and the reader can be used alone.
+  bool start(ByteSource& source, unsigned workers) {
     try {
       // The workers first: until the reader runs, they only wait.
-      for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
-      threads_.emplace_back([this, &reader, &source] { read_all(reader, source); });
-    } catch (const std::system_error&) {
-      stop();
-      return false;
+      for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      // Fewer workers, if any: as many as the system would start.
     }
-    return true;
+    if (!workers_.empty()) {
+      try {
+        reader_thread_ = std::thread([self = shared_from_this(), &source] { self->read_all(source); });
+        return true;
+      } catch (const std::exception&) {
+      }
+    }
+    stop();
+    return false;
   }
 
   Outcome finish(ByteSink& sink, OutputBlock& tail) {
     const Outcome outcome = write_all(sink, tail);
     stop();
     return outcome;
+  }
+
+  // The reader, to go on alone when no thread could be started: it takes its buffer
+  // back, and the rest of the ring's memory goes with this object.
+  ChunkReader give_back_reader() {
+    reader_.use_provider(nullptr);
+    if (!slots_.empty()) reader_.adopt_buffer(std::move(slots_[0]->input));
+    return std::move(reader_);
   }
 
   // The reader's current block is done: hand it out and go on in the next slot, once
@@ -124,19 +175,52 @@ class Threads final : public BufferProvider {
   }
 
  private:
+  // Reads for the reader thread, which leave the run when it has stopped, and which
+  // the writer knows to be waiting.
+  class Source final : public ByteSource {
+   public:
+    Source(Threads& threads, ByteSource& source) : threads_(threads), source_(source) {}
+    std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+      threads_.set_reading(true);
+      const std::ptrdiff_t got = source_.read(dst, capacity);
+      threads_.set_reading(false);
+      return got;
+    }
+
+   private:
+    Threads& threads_;
+    ByteSource& source_;
+  };
+
   Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
 
-  // Every thread ends: the reader at its next block, the workers at once.
+  void set_reading(bool reading) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) throw Stopped{};
+    reading_ = reading;
+  }
+
+  // Every thread ends: the reader at its next step, the workers at once. A reader
+  // that waits for input is left to end with the process.
   void stop() {
+    bool reader_waits = false;
     {
       std::lock_guard lock(mutex_);
       stopped_ = true;
+      reader_waits = reading_;
     }
     slot_free_.notify_all();
     work_ready_.notify_all();
     block_done_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+    if (reader_thread_.joinable()) {
+      if (reader_waits) {
+        reader_thread_.detach();
+      } else {
+        reader_thread_.join();
+      }
+    }
   }
 
   Block* start_block() {
@@ -144,9 +228,11 @@ class Threads final : public BufferProvider {
     slot_free_.wait(lock, [&] { return stopped_ || filling_ - written_ < slots_.size(); });
     if (stopped_) throw Stopped{};
     Block& block = slot(filling_);
-    block.pieces.clear();
+    block.piece_count = 0;
+    block.first_index = index_;
     block.read_failed = false;
     block.transformed = false;
+    left_ = room_;
     return &block;
   }
 
@@ -164,20 +250,34 @@ class Threads final : public BufferProvider {
     }
   }
 
-  void read_all(ChunkReader& reader, ByteSource& source) {
+  // The longest run of raw lines whose output surely fits in what is left of the
+  // block's room: a raw line takes at least two bytes, its CR LF. The jobs' longest
+  // output grows in step with the bytes and the chunks, so a share of the whole
+  // buffer's need is the first guess, and seldom needs a second.
+  std::size_t longest_run() const {
+    if (left_ >= whole_run_need_) return std::numeric_limits<std::size_t>::max();
+    std::size_t run = static_cast<std::size_t>(static_cast<std::uint64_t>(left_) * ChunkReader::kCapacity / whole_run_need_);
+    while (run != 0 && job_.longest_output(run, run / 2) > left_) run -= run / 8 + 1;
+    return run;
+  }
+
+  void read_all(ByteSource& input) {
+    Source source(*this, input);
     try {
-      std::uint64_t index = 0;
       Lines lines;
       for (;;) {
-        const ReadResult result = reader.next_lines(source, lines, std::numeric_limits<std::size_t>::max());
+        if (slot(filling_).piece_count == kMaxPieces || left_ < chunk_need_) reader_.end_buffer();
+        const ReadResult result = reader_.next_lines(source, lines, longest_run());
         Block& block = slot(filling_);
         if (result != ReadResult::chunk) {
           block.read_failed = result == ReadResult::failed;
           hand_out(true);
           return;
         }
-        block.pieces.push_back({lines.bytes, lines.raw, index});
-        index += lines.chunks;
+        block.pieces[block.piece_count++] = {lines.bytes.data, static_cast<std::uint32_t>(lines.bytes.size),
+                                             lines.raw ? static_cast<std::uint32_t>(lines.chunks) : 0};
+        left_ -= job_.longest_output(lines.bytes.size, lines.chunks);
+        index_ += lines.chunks;
       }
     } catch (const Stopped&) {
       // The writer has stopped: nothing more is read.
@@ -195,7 +295,17 @@ class Threads final : public BufferProvider {
       }
       Block& block = slot(k);
       block.output.reset(room_);
-      for (const Piece& piece : block.pieces) transform(job_, block.output, piece);
+      std::uint64_t index = block.first_index;
+      Lines lines;
+      for (std::size_t i = 0; i < block.piece_count; ++i) {
+        const Piece& piece = block.pieces[i];
+        lines.bytes = {piece.data, piece.size};
+        lines.raw = piece.raw_lines != 0;
+        lines.chunks = lines.raw ? piece.raw_lines : 1;
+        transform(job_, block.output, lines, index);
+        index += lines.chunks;
+      }
+      assert(block.output.size() <= room_);
       {
         std::lock_guard lock(mutex_);
         block.transformed = true;
@@ -232,10 +342,19 @@ class Threads final : public BufferProvider {
   }
 
   const Job& job_;
-  const unsigned workers_;
-  const std::size_t room_;  // the most output a block can make
+  ChunkReader reader_;
+  const std::size_t chunk_need_;      // the most one chunk can make
+  // The output room of every block: enough for a full buffer of lines of 64 bytes on
+  // average; denser lines end their block sooner.
+  const std::size_t room_;
+  const std::size_t whole_run_need_;  // the most a whole buffer of raw lines can make
   std::vector<std::unique_ptr<Block>> slots_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> workers_;
+  std::thread reader_thread_;
+
+  // Only the reader thread uses these.
+  std::size_t left_;          // the room left in the block it fills
+  std::uint64_t index_ = 0;   // the index of the next chunk
 
   std::mutex mutex_;
   std::condition_variable slot_free_;   // the reader waits for a slot
@@ -247,26 +366,25 @@ class Threads final : public BufferProvider {
   std::uint64_t next_to_transform_ = 0;
   std::uint64_t written_ = 0;
   bool input_done_ = false;  // the last block has been handed out
+  bool reading_ = false;     // the reader waits in a read of the input
   bool stopped_ = false;     // the writer is done: every thread ends
 };
 
 }  // namespace
 
 Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail) {
-  if (workers == 0) {
-    ChunkReader reader;
-    return run_alone(reader, source, sink, job, tail);
+  ChunkReader reader;
+  // An input that fits in one block takes that block alone and starts no thread.
+  if (workers == 0 || reader.prefill(source)) return run_alone(reader, source, sink, job, tail);
+  try {
+    const auto threads = std::make_shared<Threads>(job, std::move(reader));
+    workers = threads->reserve(workers);
+    if (workers != 0 && threads->start(source, workers)) return threads->finish(sink, tail);
+    reader = threads->give_back_reader();
+  } catch (const std::bad_alloc&) {
+    // Not even the object that holds the ring: the reader was left as it was.
   }
-  Threads threads(job, workers);
-  ChunkReader reader(threads.first_buffer());
-  // An input that fits in one block starts no thread.
-  if (reader.prefill(source)) return run_alone(reader, source, sink, job, tail);
-  reader.use_provider(&threads);
-  if (!threads.start(reader, source)) {
-    reader.use_provider(nullptr);
-    return run_alone(reader, source, sink, job, tail);
-  }
-  return threads.finish(sink, tail);
+  return run_alone(reader, source, sink, job, tail);
 }
 
 unsigned default_workers() {

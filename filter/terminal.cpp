@@ -3,6 +3,9 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include <new>
+#include <string>
 #else
 #include <langinfo.h>
 #include <strings.h>
@@ -13,19 +16,30 @@
 
 namespace filter {
 
-std::string text_of(std::span<const TextPart> parts, bool utf8) {
-  std::string text;
+void write_parts(std::FILE* stream, std::span<const TextPart> parts, bool utf8) {
+  char buffer[512];
+  std::size_t used = 0;
+  auto put = [&](char c) {
+    if (used == sizeof buffer) {
+      std::fwrite(buffer, 1, used, stream);
+      used = 0;
+    }
+    buffer[used++] = c;
+  };
   for (const TextPart& part : parts) {
     const std::string_view bytes = utf8 && !part.name
                                        ? std::string_view(reinterpret_cast<const char*>(part.utf8.data()), part.utf8.size())
                                        : part.sjis;
     for (const char c : bytes) {
-      if (c == '\n') text += '\r';
-      text += c;
+      if (c == '\n' && !part.name) put('\r');
+      put(c);
     }
-    if (utf8) text.append(part.spaces, ' ');
+    if (utf8) {
+      for (std::size_t i = 0; i < part.spaces; ++i) put(' ');
+    }
   }
-  return text;
+  std::fwrite(buffer, 1, used, stream);
+  std::fflush(stream);
 }
 
 #ifdef _WIN32
@@ -39,16 +53,10 @@ void widen(std::wstring& out, UINT code_page, std::string_view bytes) {
   out.resize(at + static_cast<std::size_t>(n));
   MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), out.data() + at, n);
 }
-}  // namespace
 
-bool write_for_terminal(std::FILE* stream, std::span<const TextPart> parts) {
-  const int fd = _fileno(stream);
-  if (fd < 0) return false;
-  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  DWORD mode = 0;
-  if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) return false;
-  // The console shows UTF-16 whatever its code page: the program's text comes from
-  // its UTF-8 form, a file name from the ANSI code page it was given in.
+// The console shows UTF-16 whatever its code page: the program's text comes from its
+// UTF-8 form, a file name from the ANSI code page it was given in.
+std::wstring console_text(std::span<const TextPart> parts) {
   std::wstring text;
   for (const TextPart& part : parts) {
     if (part.name) {
@@ -62,6 +70,22 @@ bool write_for_terminal(std::FILE* stream, std::span<const TextPart> parts) {
     }
     widen(text, CP_UTF8, utf8);
     text.append(part.spaces, L' ');
+  }
+  return text;
+}
+}  // namespace
+
+bool write_for_terminal(std::FILE* stream, std::span<const TextPart> parts) {
+  const int fd = _fileno(stream);
+  if (fd < 0) return false;
+  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) return false;
+  std::wstring text;
+  try {
+    text = console_text(parts);
+  } catch (const std::bad_alloc&) {
+    return false;  // with no memory left for the conversion, the bytes go out as elsewhere
   }
   std::fflush(stream);
   DWORD written = 0;
@@ -83,9 +107,7 @@ bool write_for_terminal(std::FILE* stream, std::span<const TextPart> parts) {
   const int fd = fileno(stream);
   if (fd < 0 || isatty(fd) == 0 || !locale_is_utf8()) return false;
   // A file name is written as it was given: it is in the terminal's encoding already.
-  const std::string text = text_of(parts, true);
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  write_parts(stream, parts, true);
   return true;
 }
 

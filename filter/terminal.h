@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace filter {
@@ -20,9 +19,10 @@ struct TextPart {
   bool name = false;
 };
 
-// The parts as bytes, every LF as CR LF: in Shift-JIS, or with the program's text in
-// UTF-8 and padded (a file name stays as it was given).
-std::string text_of(std::span<const TextPart> parts, bool utf8);
+// Writes the parts to stream, every LF of the program's text as CR LF: in Shift-JIS,
+// or with the program's text in UTF-8 and padded. A file name goes out exactly as it
+// was given, a LF in it included. Takes no memory, so that it works when none is left.
+void write_parts(std::FILE* stream, std::span<const TextPart> parts, bool utf8);
 
 // When stream is a terminal that shows UTF-8 (POSIX: the locale's character set) or
 // a Windows console (any code page), writes the parts there in its encoding, every

@@ -2,12 +2,15 @@
 // its input or output fail where no real file would, so that the failure paths are
 // run on the built programs themselves:
 //   FAULT_READ_FAILS_AFTER=N  the input gives N bytes, then every read fails;
+//   FAULT_WRITE_FAILS_AFTER=N the output takes N bytes, then every write fails
+//                             (as on a full disk);
 //   FAULT_CLOSE_INPUT=1       closing the input fails;
 //   FAULT_CLOSE_OUTPUT=1      closing the output fails.
 // The input is the first file opened for reading, the output the first opened for
 // writing. Everything else goes to the C library unchanged.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,8 +21,9 @@ namespace {
 
 FILE* input = nullptr;
 FILE* output = nullptr;
-bool input_failed = false;
-long long input_left = -1;  // bytes the input still gives; -1: no limit
+int input_fd = -1;
+long long input_left = -1;   // bytes the input still gives; -1: no limit
+long long output_left = -1;  // bytes the output still takes; -1: no limit
 
 template <typename F>
 F next(const char* name) {
@@ -35,9 +39,11 @@ FILE* note_open(FILE* f, const char* mode) {
   if (f == nullptr) return f;
   if (mode[0] == 'r' && input == nullptr) {
     input = f;
+    input_fd = fileno(f);
     if (const char* v = std::getenv("FAULT_READ_FAILS_AFTER")) input_left = std::atoll(v);
   } else if (mode[0] == 'w' && output == nullptr) {
     output = f;
+    if (const char* v = std::getenv("FAULT_WRITE_FAILS_AFTER")) output_left = std::atoll(v);
   }
   return f;
 }
@@ -56,30 +62,39 @@ FILE* fopen64(const char* name, const char* mode) {
   return note_open(real(name, mode), mode);
 }
 
-size_t fread(void* dst, size_t size, size_t count, FILE* f) {
-  static auto real = next<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
-  if (f != input || input_left < 0) return real(dst, size, count, f);
+// The programs read their input's descriptor directly.
+ssize_t read(int fd, void* dst, size_t n) {
+  static auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+  if (fd != input_fd || input_left < 0) return real(fd, dst, n);
   if (input_left == 0) {
-    input_failed = true;
     errno = EIO;
-    return 0;
+    return -1;
   }
-  size_t want = size * count;
-  if (static_cast<long long>(want) > input_left) want = static_cast<size_t>(input_left);
-  const size_t got = real(dst, 1, want, f);
-  input_left -= static_cast<long long>(got);
-  return size == 1 ? got : got / size;
+  if (static_cast<long long>(n) > input_left) n = static_cast<size_t>(input_left);
+  const ssize_t got = real(fd, dst, n);
+  if (got > 0) input_left -= got;
+  return got;
 }
 
-int ferror(FILE* f) {
-  static auto real = next<int (*)(FILE*)>("ferror");
-  return (f == input && input_failed) ? 1 : real(f);
+size_t fwrite(const void* data, size_t size, size_t count, FILE* f) {
+  static auto real = next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+  if (f != output || output_left < 0) return real(data, size, count, f);
+  size_t n = size * count;
+  if (static_cast<long long>(n) > output_left) n = static_cast<size_t>(output_left);
+  const size_t put = real(data, 1, n, f);
+  output_left -= static_cast<long long>(put);
+  if (put == size * count) return count;
+  errno = ENOSPC;
+  return size == 1 ? put : put / size;
 }
 
 int fclose(FILE* f) {
   static auto real = next<int (*)(FILE*)>("fclose");
   const bool fail = (f == input && env_on("FAULT_CLOSE_INPUT")) || (f == output && env_on("FAULT_CLOSE_OUTPUT"));
-  if (f == input) input = nullptr;
+  if (f == input) {
+    input = nullptr;
+    input_fd = -1;
+  }
   if (f == output) output = nullptr;
   const int rc = real(f);
   if (!fail) return rc;

@@ -64,11 +64,15 @@ TEST_P(Frame, WritesTheOutputUnderTheTextModeRules) {
   EXPECT_BYTES(""s, filter(GetParam().path, "\x1A" + GetParam().input, GetParam().params));
 }
 
+// The name is shown as it was typed: only the message's own line end is CR LF, a LF
+// inside the name stays a LF.
 TEST_P(Frame, MissingInputIsReportedAndNoOutputCreated) {
-  const auto r = run_with("missing.txt", "out.txt");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_BYTES(screens::cannot_open("missing.txt"), r.output);
-  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  for (const std::string name : {"missing.txt", "missing\nname.txt"}) {
+    const auto r = run_with(name, "out.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::cannot_open(name), r.output);
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  }
 }
 
 TEST_P(Frame, OutputThatCannotBeCreatedIsReported) {

@@ -67,6 +67,19 @@ Pieces lines(std::size_t size, std::function<std::string(std::size_t)> line) {
   };
 }
 
+// `unit` over and over, to `size` bytes.
+Pieces repeated(std::size_t size, const std::string& unit) {
+  return [size, unit, done = std::size_t{0}](std::string& piece) mutable {
+    if (done >= size) return false;
+    piece.clear();
+    while (done < size && piece.size() < 64 * 1024) {
+      piece += unit;
+      done += unit.size();
+    }
+    return true;
+  };
+}
+
 // One line without LF, `size` bytes of "ABC," over and over, in chunks of 4095 bytes:
 // each chunk goes through `chunk` (with its number) before it is compared.
 Pieces long_line(std::size_t size, std::function<std::string(std::size_t, const std::string&)> chunk) {
@@ -107,11 +120,14 @@ struct Case {
 
 class FixedMemory : public cli::CliTest {
  protected:
-  // Runs the program through peak_rss; returns its peak resident memory in KiB.
-  long peak_kib(const Case& c, const std::string& in, const std::string& out) {
+  // Runs the program through peak_rss, on the first `processors` processors (0: all);
+  // returns its peak resident memory in KiB.
+  long peak_kib(const Case& c, const std::string& in, const std::string& out, unsigned processors = 0) {
     std::vector<std::string> args = {c.program, in, out};
     args.insert(args.end(), c.params.begin(), c.params.end());
-    const testsupport::RunResult r = testsupport::run(PEAK_RSS_PATH, args, dir.path());
+    testsupport::Redirect redirect;
+    redirect.processors = processors;
+    const testsupport::RunResult r = testsupport::run(PEAK_RSS_PATH, args, dir.path(), redirect);
     std::istringstream fields(r.output);
     double wall = 0;
     long kib = 0;
@@ -168,6 +184,43 @@ TEST_F(FixedMemory, EveryProgramStaysFlatFromOneMegabyteToHundredsOfThem) {
     EXPECT_LE(line_kib, short_line_kib + kToleranceKiB);
     EXPECT_LE(big_kib, 16 * 1024) << "more than 16 MiB resident";
     std::remove(out.c_str());
+  }
+}
+
+// Memory does not follow the number of lines either: files of nothing but short
+// lines, which make the most pieces and the most output per byte (PGLN_PUT's fields,
+// the doubling menus), take no more than an address list, on one processor, two and
+// all, and every processor count gives the same bytes.
+TEST_F(FixedMemory, DenseShortLinesTakeNoMoreThanAnAddressList) {
+#if FILTERS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory makes resident sizes meaningless";
+#endif
+  if (!testsupport::launcher().empty()) GTEST_SKIP() << "the programs run under a launcher";
+  const std::vector<Case> cases = {
+      {"PGLN_PUT", cli::kPglnPut, {"1", "1"}, {}, {}}, {"KAZE_CVT 4", cli::kKazeCvt, {"4"}, {}, {}},
+      {"KAZE_CVT 6", cli::kKazeCvt, {"6"}, {}, {}},    {"HEAD_CUT", cli::kHeadCut, {}, {}, {}},
+      {"PGLN_CUT", cli::kPglnCut, {}, {}, {}},
+  };
+  const std::vector<std::pair<const char*, std::string>> shapes = {
+      {"empty LF lines", "\n"},           {"empty CR LF lines", "\r\n"}, {"one-byte lines", "a\n"},
+      {"one-byte CR LF lines", ",\r\n"}, {"lone CRs", "\r"},            {"postal codes", "1000001\r\n"},
+  };
+  const std::string list = dir / "list.csv", in = dir / "in.txt", out = dir / "out.txt", alone = dir / "alone.txt";
+  write_pieces(list, lines(8 * kMiB, [](std::size_t) { return kLine; }));
+  for (const Case& c : cases) {
+    const long list_kib = peak_kib(c, list, out);
+    for (const auto& [shape, line] : shapes) {
+      SCOPED_TRACE(std::string(c.name) + " on " + shape);
+      write_pieces(in, repeated(8 * kMiB, line));
+      peak_kib(c, in, alone, 1);
+      const std::string expected = testsupport::read_file(alone);
+      for (const unsigned processors : {1u, 2u, 0u}) {
+        const long kib = peak_kib(c, in, out, processors);
+        EXPECT_LE(kib, list_kib + kToleranceKiB) << "on " << processors << " processors (0: all)";
+        EXPECT_LE(kib, 16 * 1024) << "more than 16 MiB resident";
+        EXPECT_TRUE(testsupport::read_file(out) == expected) << "on " << processors << " processors (0: all)";
+      }
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "cli.h"
 #include "screens.h"
+#include "usage_screens.h"
 
 namespace {
 
@@ -35,6 +36,13 @@ Redirect to_file(const std::string& name, bool error_too = false) {
 Redirect onto(const std::string& name) {
   Redirect r;
   r.output = Redirect::Output::read_write;
+  r.output_file = name;
+  return r;
+}
+
+Redirect appended_to(const std::string& name) {
+  Redirect r;
+  r.output = Redirect::Output::append;
   r.output_file = name;
   return r;
 }
@@ -103,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
              to_file("out.csv"), false, 0, "", "", {{"out.csv", "1,1,title\r\n1,2,A,b\r\n"}}},
         Case{"KAZE_CVT in.csv out.csv 44 > log.txt", cli::kKazeCvt, {"in.csv", "out.csv", "44"},
              to_file("log.txt"), true, 1, "", "", {{"log.txt", kMenuError}, {"out.csv", ""}}},
+        // With the wrong count, the names that are there are the files all the same.
+        Case{"KAZE_CVT in.csv out.csv 4 extra 1<>in.csv", cli::kKazeCvt, {"in.csv", "out.csv", "4", "extra"},
+             onto("in.csv"), true, 1, "", screens::kaze_cvt_usage(), {{"in.csv", kInput}, {"out.csv", std::nullopt}}},
+        Case{"KAZE_CVT in.csv out.csv 4 extra >>in.csv", cli::kKazeCvt, {"in.csv", "out.csv", "4", "extra"},
+             appended_to("in.csv"), true, 1, "", screens::kaze_cvt_usage(), {{"in.csv", kInput}}},
+        Case{"PGLN_CUT in.csv >>in.csv", cli::kPglnCut, {"in.csv"}, appended_to("in.csv"), true, 1, "",
+             screens::pgln_cut_usage(), {{"in.csv", kInput}}},
+        Case{"HEAD_CUT in.csv out.csv extra >>out.csv", cli::kHeadCut, {"in.csv", "out.csv", "extra"},
+             appended_to("out.csv"), true, 1, "", screens::head_cut_usage(), {{"out.csv", ""}}},
         // Standard error is the output as well: the message is dropped, the data kept clean.
         Case{"KAZE_CVT in.csv /dev/stdout 44 > out.csv 2>&1", cli::kKazeCvt, {"in.csv", "/dev/stdout", "44"},
              to_file("out.csv", true), false, 1, "", "", {{"out.csv", ""}}}),

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -211,6 +215,98 @@ TEST(Pipeline, AFailedWriteWakesAReaderThatWaitsForRoom) {
     const filter::Outcome outcome = filter::run_pipeline(source, sink, MarkingJob(), workers, tail);
     EXPECT_TRUE(outcome.write_failed);
     EXPECT_FALSE(outcome.read_failed);
+  }
+}
+
+// Gives its data, then waits as a quiet pipe does, until it is let go.
+class QuietSource final : public filter::ByteSource {
+ public:
+  explicit QuietSource(std::string data) : data_(std::move(data)) {}
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+    if (pos_ < data_.size()) {
+      const std::size_t n = std::min(capacity, data_.size() - pos_);
+      std::copy_n(data_.data() + pos_, n, dst);
+      pos_ += n;
+      return static_cast<std::ptrdiff_t>(n);
+    }
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    return 0;
+  }
+  // True once a read waits, within the time given.
+  bool wait_until_quiet(std::chrono::seconds within) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, within, [&] { return waiting_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool released_ = false;
+};
+
+// Fails its first write, once the reader waits for input that does not come.
+class FailsOnceQuiet final : public filter::ByteSink {
+ public:
+  explicit FailsOnceQuiet(QuietSource& source) : source_(source) {}
+  bool write(const unsigned char*, std::size_t) override {
+    EXPECT_TRUE(source_.wait_until_quiet(std::chrono::seconds(30))) << "the reader never waited";
+    return false;
+  }
+
+ private:
+  QuietSource& source_;
+};
+
+TEST(Pipeline, AFailedWriteDoesNotWaitForAQuietInput) {
+  // A reader left waiting still holds its source, which must outlive it: these stay
+  // until the test program ends.
+  static std::vector<std::unique_ptr<QuietSource>> sources;
+  std::mt19937 rng(14);
+  for (const unsigned workers : {1u, 2u, 8u}) {
+    sources.push_back(std::make_unique<QuietSource>(random_input(rng, 300000, false)));
+    QuietSource& source = *sources.back();
+    FailsOnceQuiet sink(source);
+    OutputBlock tail;
+    const MarkingJob job;
+    auto run = std::async(std::launch::async, [&] { return filter::run_pipeline(source, sink, job, workers, tail); });
+    // A bound far beyond any run of this size, so that only a run that waits for the
+    // input can miss it.
+    const bool ended = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    source.release();
+    EXPECT_TRUE(ended) << "the run waited for the quiet input, with " << workers << " workers";
+    const filter::Outcome outcome = run.get();
+    EXPECT_TRUE(outcome.write_failed);
+    EXPECT_EQ(tail.size(), 0u);
+  }
+}
+
+// However dense the lines, no block's output outgrows its room (which the sanitizer
+// builds would see), and the result is the same as on the calling thread alone.
+TEST(Pipeline, DenseLinesGiveEveryChunkInOrder) {
+  std::mt19937 rng(15);
+  const std::vector<std::string> units = {"\n", "\r\n", "a\n", "\r", "\x82\n", "1000001\r\n"};
+  for (int round = 0; round < 12; ++round) {
+    std::string input;
+    while (input.size() < 1500000) {
+      const std::string& unit = units[rng() % units.size()];
+      for (std::size_t n = 1 + rng() % 100000; n > 0; --n) input += unit;
+    }
+    const std::string expected = marked(testmodel::reference_chunks(input));
+    for (const unsigned workers : kWorkerCounts) {
+      const Result r = run(input, workers, static_cast<std::uint32_t>(round));
+      ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << workers << " workers";
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -124,8 +126,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         dup2(out_pipe[1], STDOUT_FILENO);
         break;
       case Redirect::Output::file:
+      case Redirect::Output::append:
       case Redirect::Output::read_write: {
-        const int flags = redirect.output == Redirect::Output::file ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR | O_CREAT;
+        const int flags = redirect.output == Redirect::Output::file     ? O_WRONLY | O_CREAT | O_TRUNC
+                          : redirect.output == Redirect::Output::append ? O_WRONLY | O_CREAT | O_APPEND
+                                                                        : O_RDWR | O_CREAT;
         const int fd = open(redirect.output_file.c_str(), flags, 0644);
         if (fd < 0) _exit(125);
         dup2(fd, STDOUT_FILENO);
@@ -148,8 +153,28 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       }
     }
     for (const auto& [name, value] : redirect.environment) setenv(name.c_str(), value.c_str(), 1);
-    // As from a shell: a write to a pipe whose reader has gone ends the program.
-    signal(SIGPIPE, SIG_DFL);
+    if (redirect.processors != 0) {
+      cpu_set_t allowed;
+      cpu_set_t chosen;
+      CPU_ZERO(&chosen);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(124);
+      unsigned taken = 0;
+      for (int cpu = 0; cpu < CPU_SETSIZE && taken < redirect.processors; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &chosen);
+          ++taken;
+        }
+      }
+      if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) _exit(124);
+    }
+    if (redirect.address_space_kib != 0) {
+      const rlim_t bytes = static_cast<rlim_t>(redirect.address_space_kib) * 1024;
+      const rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+    }
+    // As from a shell: a write to a pipe whose reader has gone ends the program,
+    // unless the test asks for the signal to be ignored, as some parents do.
+    signal(SIGPIPE, redirect.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     exec_program(program, args);
   }
   close(out_pipe[1]);

@@ -46,13 +46,16 @@ struct RunResult {
 // Where a program's standard streams go. By default standard input reads /dev/null
 // and standard output is a pipe that the test collects.
 struct Redirect {
-  enum class Output { pipe, file, read_write, closed };
+  enum class Output { pipe, file, append, read_write, closed };
   std::string input = "/dev/null";  // "" closes standard input
   Output output = Output::pipe;
-  std::string output_file;          // for file (> name) and read_write (1<> name), in cwd
+  std::string output_file;          // for file (> name), append (>> name) and read_write (1<> name), in cwd
   bool error_to_output = false;     // 2>&1 after the output's redirection
   bool close_output_pipe = false;   // the pipe's reader goes away at once
   std::vector<std::pair<std::string, std::string>> environment;  // set for the program
+  long address_space_kib = 0;       // ulimit -v for the program; 0: as the test's
+  unsigned processors = 0;          // the first N processors the test may use; 0: all
+  bool ignore_sigpipe = false;      // a write to a closed pipe fails instead of ending it
 };
 
 // The command that the tests put in front of every program they run: the words of

@@ -1,0 +1,241 @@
+// The programs under the limits a batch job meets: an input that goes quiet while the
+// output fails, and too little memory. Whatever the input does and however little
+// memory there is, a run ends soon, with the exact output or a message and status 1,
+// never by a signal or a hang.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "screens.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::read_file;
+using testsupport::write_file;
+
+struct Program {
+  const char* name;
+  std::string path;
+  std::vector<std::string> params;  // after the two file names
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+// An address list of about `size` bytes, which every program takes.
+std::string address_list(std::size_t size) {
+  std::string list;
+  for (std::size_t k = 0; list.size() < size; ++k) {
+    list += "1," + std::to_string(k % 2 + 1) + ",\"100-" + std::to_string(1000 + k % 9000) +
+            "\",\"\x93\x8c\x8b\x9e\x93\x73\",\"\xB6\xDE\xB0\xC3\xDE\xDD " + std::to_string(k) + "F\"\r\n";
+  }
+  return list;
+}
+
+// How long a FIFO stays quiet at the most: far longer than any run may take once its
+// output has failed, so that a run that waits for the input shows.
+constexpr auto kStall = 40s;
+constexpr auto kPromptly = 15s;
+
+// A FIFO fed by a thread of the test: it gives `data`, then stays open and quiet until
+// the test is done with it (or kStall has passed), as an idle producer does.
+class QuietFifo {
+ public:
+  QuietFifo(const std::string& path, std::string data) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    // Opened for reading and writing, it needs no reader to open, and a reader that
+    // goes away makes no write fail: only the deadline ends it.
+    fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("cannot open the FIFO");
+    feeder_ = std::thread([this, data = std::move(data)] {
+      const auto until = std::chrono::steady_clock::now() + kStall;
+      std::size_t at = 0;
+      while (!done_ && std::chrono::steady_clock::now() < until) {
+        if (at < data.size()) {
+          pollfd p{fd_, POLLOUT, 0};
+          if (poll(&p, 1, 50) > 0) {
+            const ssize_t put = write(fd_, data.data() + at, data.size() - at);
+            if (put > 0) at += static_cast<std::size_t>(put);
+          }
+        } else {
+          std::this_thread::sleep_for(10ms);
+        }
+      }
+      close(fd_);
+    });
+  }
+  ~QuietFifo() {
+    done_ = true;
+    feeder_.join();
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> done_{false};
+  std::thread feeder_;
+};
+
+// A FIFO as the output, whose reader takes the first bytes written and goes away, so
+// that the writes after them fail.
+class VanishingReader {
+ public:
+  explicit VanishingReader(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("cannot open the FIFO");
+    reader_ = std::thread([this] {
+      const auto until = std::chrono::steady_clock::now() + kStall;
+      char buf[4096];
+      while (!done_ && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && read(fd_, buf, sizeof buf) > 0) break;
+      }
+      close(fd_);
+    });
+  }
+  ~VanishingReader() {
+    done_ = true;
+    reader_.join();
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> done_{false};
+  std::thread reader_;
+};
+
+class Limits : public cli::CliTest, public ::testing::WithParamInterface<Program> {
+ protected:
+  testsupport::RunResult run_on(const std::string& in, const std::string& out, testsupport::Redirect redirect = {}) {
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), GetParam().params.begin(), GetParam().params.end());
+    return testsupport::run(GetParam().path, args, dir.path(), redirect);
+  }
+};
+
+// A failed write ends the run at once, though the reader waits for input that does
+// not come: a little more than a block has arrived, then the pipe goes quiet.
+TEST_P(Limits, AFailedWriteEndsTheRunWhileTheInputIsQuiet) {
+  const std::string list = address_list(300 * 1024);
+  struct Output {
+    const char* name;
+    bool linux_only;
+  };
+  for (const Output out : {Output{"gone.fifo", false}, Output{"/dev/full", true}}) {
+    if (out.linux_only && FILTERS_TEST_WINDOWS) continue;
+    SCOPED_TRACE(out.name);
+    std::remove((dir / "in.fifo").c_str());
+    QuietFifo input(dir / "in.fifo", list);
+    std::remove((dir / "gone.fifo").c_str());
+    std::optional<VanishingReader> reader;
+    if (std::string(out.name) == "gone.fifo") reader.emplace(dir / "gone.fifo");
+    testsupport::Redirect redirect;
+    redirect.ignore_sigpipe = true;  // the write fails, as under a parent that ignores SIGPIPE
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_on("in.fifo", out.name, redirect);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly) << "the run waited for the quiet input";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(screens::cannot_write(out.name), r.output);
+  }
+#ifdef FAULT_INJECTION_PATH
+  // A write in the middle of the output fails, the disk full after 100000 bytes.
+  QuietFifo input(dir / "mid.fifo", list);
+  testsupport::Redirect redirect;
+  redirect.environment = {{"LD_PRELOAD", FAULT_INJECTION_PATH}, {"FAULT_WRITE_FAILS_AFTER", "100000"},
+                          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = run_on("mid.fifo", "out.txt", redirect);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly) << "the run waited for the quiet input";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES(screens::cannot_write("out.txt"), r.output);
+  EXPECT_LE(read_file(dir / "out.txt").size(), 100000u);
+#endif
+}
+
+constexpr long kMiB = 1024;  // in KiB, as ulimit -v counts
+
+// Under any address-space limit a run gives the exact output, or, with too little for
+// even one block, a message and status 1; never an abort. Once a level suffices,
+// every higher one does: memory taken for speed is only ever a bonus.
+TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
+#if FILTERS_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the programs";
+#endif
+  if (!testsupport::launcher().empty()) GTEST_SKIP() << "the programs run under a launcher";
+  write_file(dir / "small.csv", address_list(2000));
+  write_file(dir / "large.csv", address_list(3 * 1024 * 1024));
+  auto limited = [&](const std::string& in, long kib, unsigned processors) {
+    testsupport::Redirect redirect;
+    redirect.address_space_kib = kib;
+    redirect.processors = processors;
+    std::remove((dir / "out.txt").c_str());
+    return run_on(in, "out.txt", redirect);
+  };
+  // The least address space in which the program starts at all: it shows its usage
+  // screen there. Less than that, and the system's loader cannot map it.
+  long low = 1 * kMiB;
+  long high = 256 * kMiB;
+  while (high - low > 16) {
+    const long mid = (low + high) / 2;
+    testsupport::Redirect redirect;
+    redirect.address_space_kib = mid;
+    (testsupport::run(GetParam().path, {}, dir.path(), redirect).status == 1 ? high : low) = mid;
+  }
+  const long starts = high;
+  bool seen_no_memory = false;
+  std::vector<long> levels;
+  for (long kib = starts; kib < starts + 2 * kMiB; kib += 64) levels.push_back(kib);
+  for (long kib = starts + 2 * kMiB; kib < starts + 8 * kMiB; kib += kMiB / 2) levels.push_back(kib);
+  for (const long kib : {48 * kMiB, 80 * kMiB, 160 * kMiB, 512 * kMiB}) levels.push_back(kib);
+  for (const std::string in : {"small.csv", "large.csv"}) {
+    run_on(in, "expected.txt");
+    const std::string expected = read_file(dir / "expected.txt");
+    const std::string cannot_open = screens::cannot_open(in);
+    const std::string no_memory = screens::message("入力ファイル ", in, " を処理するメモリが足りません");
+    for (const unsigned processors : {1u, 0u}) {
+      SCOPED_TRACE(in + (processors == 1 ? " on one processor" : " on all processors"));
+      // Going up from there: the input cannot be opened (the C library has no memory
+      // for the stream), then no block can be had for it, then the run succeeds.
+      int stage = 0;
+      for (const long kib : levels) {
+        const auto r = limited(in, kib, processors);
+        EXPECT_EQ(r.signal, 0) << "ended by a signal at " << kib << " KiB";
+        const int now = r.status == 0 ? 2 : r.output == no_memory ? 1 : 0;
+        EXPECT_GE(now, stage) << "worse at " << kib << " KiB than with less";
+        stage = now;
+        if (r.status == 0) {
+          EXPECT_TRUE(read_file(dir / "out.txt") == expected) << "wrong output at " << kib << " KiB";
+        } else {
+          EXPECT_EQ(r.status, 1) << kib << " KiB";
+          if (now == 0) {
+            EXPECT_BYTES(cannot_open, r.output) << kib << " KiB";
+          }
+        }
+        if (now == 1) seen_no_memory = true;
+      }
+      EXPECT_EQ(stage, 2) << "no level was enough";
+    }
+  }
+  EXPECT_TRUE(seen_no_memory) << "no level between opening the files and the first block";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Limits,
+                         ::testing::Values(Program{"KAZE_CVT", cli::kKazeCvt, {"4"}},
+                                           Program{"PGLN_PUT", cli::kPglnPut, {"1", "1"}},
+                                           Program{"PGLN_CUT", cli::kPglnCut, {}},
+                                           Program{"HEAD_CUT", cli::kHeadCut, {}}),
+                         [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
+
+}  // namespace
