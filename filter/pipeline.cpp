@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -72,6 +73,10 @@ struct Piece {
 
 // A block ends when this many pieces are in it, whatever is left of its input.
 constexpr std::size_t kMaxPieces = 8192;
+
+// How long a run that stops early waits for a read under way to end. A read of a file
+// or a busy pipe ends well within it; one that is still waiting then may never end.
+constexpr std::chrono::milliseconds kReadGrace{100};
 
 // A block of the input with what the job made of it. The pieces point into input.
 struct Block {
@@ -195,19 +200,27 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
   Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
 
   void set_reading(bool reading) {
-    std::lock_guard lock(mutex_);
-    if (stopped_) throw Stopped{};
-    reading_ = reading;
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = reading;
+      if (stopped_) {
+        reading_ = false;
+        read_done_.notify_all();
+        throw Stopped{};
+      }
+    }
+    if (!reading) read_done_.notify_all();
   }
 
   // Every thread ends: the reader at its next step, the workers at once. A reader
-  // that waits for input is left to end with the process.
+  // still in a read a moment later waits for input that may never come (a quiet
+  // pipe): it is left to end with the process.
   void stop() {
     bool reader_waits = false;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       stopped_ = true;
-      reader_waits = reading_;
+      reader_waits = !read_done_.wait_for(lock, kReadGrace, [&] { return !reading_; });
     }
     slot_free_.notify_all();
     work_ready_.notify_all();
@@ -360,6 +373,7 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
   std::condition_variable slot_free_;   // the reader waits for a slot
   std::condition_variable work_ready_;  // the workers wait for a block
   std::condition_variable block_done_;  // the writer waits for the next block
+  std::condition_variable read_done_;   // a stopping writer waits for a read to end
   // Counts of blocks, guarded by mutex_; only the reader changes filling_, so it may
   // read it without the lock.
   std::uint64_t filling_ = 0;  // the block the reader fills; those before it are handed out

@@ -46,8 +46,11 @@ struct Outcome {
 // last block, which is left in tail: like a stream's buffer, it is written out when
 // the output is closed, after the input has been, or on the way out after a failure.
 // With workers == 0, or when the whole input fits in one block, everything happens on
-// the calling thread; otherwise one reader thread and that many worker threads are
-// started, and all of them have ended when this returns.
+// the calling thread; otherwise one reader thread and up to that many worker threads
+// are started, as many as memory and the system allow (none: the calling thread
+// alone), and all of them have ended when this returns, except a reader that after a
+// failed write still waits in a read of a quiet input: it ends with the process.
+// Throws std::bad_alloc only when not even one block's memory can be had.
 Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail);
 
 // The workers to use here: one less than the processors this process may run on, at

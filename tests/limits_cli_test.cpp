@@ -133,7 +133,9 @@ TEST_P(Limits, AFailedWriteEndsTheRunWhileTheInputIsQuiet) {
     const char* name;
     bool linux_only;
   };
-  for (const Output out : {Output{"gone.fifo", false}, Output{"/dev/full", true}}) {
+  // Wine maps /dev/full for a Windows program too; but a write to a FIFO whose reader
+  // has gone blocks there, so that case is for Linux alone.
+  for (const Output out : {Output{"/dev/full", false}, Output{"gone.fifo", true}}) {
     if (out.linux_only && FILTERS_TEST_WINDOWS) continue;
     SCOPED_TRACE(out.name);
     std::remove((dir / "in.fifo").c_str());

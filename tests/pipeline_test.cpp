@@ -269,9 +269,9 @@ class FailsOnceQuiet final : public filter::ByteSink {
 };
 
 TEST(Pipeline, AFailedWriteDoesNotWaitForAQuietInput) {
-  // A reader left waiting still holds its source, which must outlive it: these stay
-  // until the test program ends.
-  static std::vector<std::unique_ptr<QuietSource>> sources;
+  // A reader left waiting still holds its source, which must outlive it: these are
+  // never freed, not even when the test program ends.
+  static auto& sources = *new std::vector<std::unique_ptr<QuietSource>>;
   std::mt19937 rng(14);
   for (const unsigned workers : {1u, 2u, 8u}) {
     sources.push_back(std::make_unique<QuietSource>(random_input(rng, 300000, false)));
