@@ -99,6 +99,8 @@ class ChunkReader {
   // True when the whole input is held: it ended (or a read failed, which is told when
   // the chunks before it have been taken, or a 0x1A ends it) within one buffer.
   bool prefill(ByteSource& source);
+  // The bytes read and not yet handed out.
+  std::size_t held() const { return tail_ - head_; }
 
  private:
   // Reads once more from the source behind the bytes held.

@@ -236,7 +236,7 @@ void transform_file(InputFile& input, OutputFile& output, const Job& job) {
   FileSource source(input.file_);
   Outcome outcome;
   try {
-    outcome = run_pipeline(source, output.sink_, job, default_workers(), output.pending_);
+    outcome = run_pipeline(source, output.sink_, job, kDefaultWorkers, output.pending_);
   } catch (const std::bad_alloc&) {
     // Not even the memory of one block, for the run on this thread alone.
     fail(kOutOfMemory, input.name_);

@@ -37,9 +37,10 @@ void transform(const Job& job, OutputBlock& out, const Lines& lines, std::uint64
 constexpr std::size_t kAloneOutput = 256 * 1024;
 constexpr std::size_t kAloneLongestRun = 64 * 1024;
 
-Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const Job& job, OutputBlock& out) {
+Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const Job& job, OutputBlock& out,
+                  std::size_t room = kAloneOutput) {
   Outcome outcome;
-  out.reset(kAloneOutput);
+  out.reset(room);
   std::uint64_t index = 0;
   Lines lines;
   for (;;) {
@@ -388,8 +389,15 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
 
 Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail) {
   ChunkReader reader;
-  // An input that fits in one block takes that block alone and starts no thread.
-  if (workers == 0 || reader.prefill(source)) return run_alone(reader, source, sink, job, tail);
+  if (workers == 0) return run_alone(reader, source, sink, job, tail);
+  // An input that fits in one block takes that block alone and starts no thread, and
+  // its output no more room than it can need.
+  if (reader.prefill(source)) {
+    const std::size_t need = job.longest_output(reader.held(), reader.held());
+    return run_alone(reader, source, sink, job, tail, need < kAloneOutput ? need : kAloneOutput);
+  }
+  if (workers == kDefaultWorkers) workers = default_workers();
+  if (workers == 0) return run_alone(reader, source, sink, job, tail);
   try {
     const auto threads = std::make_shared<Threads>(job, std::move(reader));
     workers = threads->reserve(workers);

@@ -57,4 +57,8 @@ Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigne
 // most 8; 0 on a single processor.
 unsigned default_workers();
 
+// For run_pipeline: as many workers as default_workers() gives, asked only once the
+// input turns out longer than one block, so that a small file costs no look-up.
+inline constexpr unsigned kDefaultWorkers = ~0u;
+
 }  // namespace filter

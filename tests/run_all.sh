@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build (and lintian on its Debian
-# package), the same suite built with
+# package, the RPM, and the static tarball in an empty root), the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the
 # portable loops only (no SSE2), the Windows build (cross-built with MinGW-w64) under
 # Wine against the same command-line tests, and each fuzz target for a while
@@ -19,6 +19,16 @@ if command -v lintian >/dev/null 2>&1; then
 else
   echo "lintian is not installed: the Debian package is not checked"
 fi
+# The RPM, from the same install rules, and the static tarball, run in an empty root.
+if command -v rpmbuild >/dev/null 2>&1 && command -v rpmlint >/dev/null 2>&1; then
+  tests/packages/rpm_test.sh
+else
+  echo "rpmbuild or rpmlint is not installed: the RPM is not made"
+fi
+cmake --preset static >/dev/null
+cmake --build --preset static
+(cd build-static && cpack >/dev/null)
+tests/packages/static_tarball_test.sh
 cmake --workflow --preset asan
 cmake --workflow --preset tsan
 cmake --workflow --preset portable

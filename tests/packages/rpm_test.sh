@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The RPM that `cpack -G RPM` makes in build/: rpmlint reports no error; installed into
+# a scratch rpm database it puts every file where the Debian package puts it, and
+# `rpm -e` takes every one of them away again.
+#   tests/packages/rpm_test.sh        (after the build in build/ and its cpack -G DEB)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+rm -f build/sjis-filters-*.rpm
+(cd build && cpack -G RPM >/dev/null)
+rpm_file=$(ls build/sjis-filters-*.rpm)
+deb_file=$(ls build/sjis-filters_*.deb)
+rpmlint -r docs/rpm/sjis-filters.rpmlintrc "$rpm_file"
+rpmlint -r docs/rpm/sjis-filters.rpmlintrc "$rpm_file" | grep -q ' 0 errors' || { echo "rpmlint reports errors"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root="$scratch/root"
+mkdir -p "$root"
+rpm --root "$root" --dbpath /var/lib/rpm --initdb
+# Debian's rpm keeps its database in the home folder unless told; the scratch root
+# has no C library package for the dependency to name.
+rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps "$rpm_file"
+# Files only: rpm and dpkg see folders differently (dpkg lists every one).
+(cd "$root" && find . -path ./var -prune -o -path ./usr/lib/sysimage -prune -o -type f -print | sed 's|^\.||' | sort) > "$scratch/rpm.txt"
+dpkg-deb -c "$deb_file" | awk '$1 ~ /^-/ {print $NF}' | sed 's|^\.||' | sort > "$scratch/deb.txt"
+if ! diff -u "$scratch/deb.txt" "$scratch/rpm.txt"; then
+  echo "the RPM installs other files than the Debian package"
+  exit 1
+fi
+rpm --root "$root" --dbpath /var/lib/rpm -e sjis-filters
+left=$(cd "$root" && find . -path ./var -prune -o -path ./usr/lib/sysimage -prune -o ! -type d -print)
+if [ -n "$left" ]; then
+  echo "left behind by rpm -e: $left"
+  exit 1
+fi
+echo "rpm: lint clean, $(wc -l < "$scratch/rpm.txt") files installed where the Debian package has them, all removed again"
