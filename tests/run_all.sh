@@ -1,39 +1,99 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build (and lintian on its Debian
-# package, the RPM, and the static tarball in an empty root), the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the
-# portable loops only (no SSE2), the Windows build (cross-built with MinGW-w64) under
-# Wine against the same command-line tests, and each fuzz target for a while
-# (FUZZ_SECONDS, 20 by default). The Windows and fuzzing legs are skipped,
-# with a word, where their tools are not installed; the committed fuzz corpus is
-# replayed in every build as ordinary tests.
+# Builds and runs every test, leg by leg: the optimised build; its Debian package
+# through lintian, an install into a prefix and its uninstall, the RPM, and the static
+# tarball in an empty root; the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the portable loops only
+# (no SSE2); the Windows build (cross-built with MinGW-w64) under Wine against the
+# same command-line tests, and its ZIP; and each fuzz target for a while
+# (FUZZ_SECONDS, 20 by default). A leg whose tools are not installed is left out,
+# and the summary at the end names every leg: passed, failed, or left out and why.
+# The packages every leg needs are listed in tests/debian-packages.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --workflow --preset test
-# The Debian package, which lintian must accept without an error or a warning.
-(cd build && cpack -G DEB >/dev/null)
-if command -v lintian >/dev/null 2>&1; then
+summary=()
+current=""
+ticker=""
+passed=0
+# On the way out, after a failure too, the summary of every leg.
+report() {
+  local status=$?
+  [ -n "$ticker" ] && kill "$ticker" 2>/dev/null
+  local failed=0
+  if [ -n "$current" ]; then
+    summary+=("FAILED     $current")
+    failed=1
+  fi
+  echo
+  echo "== summary of the test legs"
+  printf '%s\n' "${summary[@]}"
+  [ "$status" -eq 0 ] || echo "a leg failed: see its output above"
+  echo "legs: $passed passed, $failed failed"
+}
+trap report EXIT
+
+# Runs one leg, with a word every minute while it runs, so that a long leg (the
+# ThreadSanitizer build runs single tests for a minute) shows that it is alive.
+leg() {
+  local name=$1
+  shift
+  current=$name
+  echo "== $name"
+  local start=$SECONDS
+  (
+    while sleep 60; do echo "   ... $name still running ($((SECONDS - start)) s)"; done
+  ) &
+  ticker=$!
+  "$@"
+  kill "$ticker" 2>/dev/null || true
+  wait "$ticker" 2>/dev/null || true
+  ticker=""
+  summary+=("passed     $name ($((SECONDS - start)) s)")
+  passed=$((passed + 1))
+  current=""
+}
+left_out() {
+  summary+=("left out   $1: $2")
+  echo "== $1 left out: $2"
+}
+have() { command -v "$1" >/dev/null 2>&1; }
+
+leg "optimised build and tests" cmake --workflow --preset test
+if have mandoc; then
+  summary+=("passed     manual pages linted by mandoc (within the optimised tests)")
+else
+  left_out "manual page lint" "mandoc is not installed"
+fi
+
+debian_package() {
+  (cd build && cpack -G DEB >/dev/null)
   lintian --fail-on error,warning build/sjis-filters_*.deb
   echo "lintian: the Debian package is clean"
+}
+if have lintian && have dpkg-deb; then
+  leg "Debian package through lintian" debian_package
 else
-  echo "lintian is not installed: the Debian package is not checked"
+  left_out "Debian package" "lintian or dpkg-deb is not installed"
 fi
-# The RPM, from the same install rules, and the static tarball, run in an empty root.
-if command -v rpmbuild >/dev/null 2>&1 && command -v rpmlint >/dev/null 2>&1; then
-  tests/packages/rpm_test.sh
+leg "install into a prefix and uninstall" tests/packages/uninstall_test.sh
+if have rpmbuild && have rpmlint && have dpkg-deb; then
+  leg "RPM: rpmlint, install, remove" tests/packages/rpm_test.sh
 else
-  echo "rpmbuild or rpmlint is not installed: the RPM is not made"
+  left_out "RPM" "rpmbuild or rpmlint is not installed"
 fi
-cmake --preset static >/dev/null
-cmake --build --preset static
-(cd build-static && cpack >/dev/null)
-tests/packages/static_tarball_test.sh
-cmake --workflow --preset asan
-cmake --workflow --preset tsan
-cmake --workflow --preset portable
 
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+static_tarball() {
+  cmake --preset static >/dev/null
+  cmake --build --preset static
+  (cd build-static && cpack >/dev/null)
+  tests/packages/static_tarball_test.sh
+}
+leg "static tarball in an empty root" static_tarball
+leg "AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset asan
+leg "ThreadSanitizer" cmake --workflow --preset tsan
+leg "portable loops (no SSE2)" cmake --workflow --preset portable
+
+windows() {
   cmake --preset windows
   cmake --build --preset windows
   (cd build-windows && cpack)
@@ -51,35 +111,53 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/
   wineserver -w
   wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
   ctest --preset wine
+  tests/packages/windows_zip_test.sh
   wineserver -w  # let Wine finish, so that nothing is left running
   unset WINEPREFIX WINEDEBUG LOCPATH LC_ALL
+}
+if ! have x86_64-w64-mingw32-g++-posix; then
+  left_out "Windows build under Wine" "MinGW-w64 (g++-mingw-w64-x86-64-posix) is not installed"
+elif ! have wine; then
+  left_out "Windows build under Wine" "wine is not installed"
+elif [ ! -f /usr/share/i18n/locales/ja_JP ] || ! have localedef; then
+  left_out "Windows build under Wine" "the ja_JP locale source (package locales) is not installed"
+elif ! have mandoc; then
+  left_out "Windows build under Wine" "mandoc, which makes its HTML manual pages, is not installed"
 else
-  echo "MinGW-w64 or Wine is not installed: no Windows leg"
+  leg "Windows build under Wine, and its ZIP" windows
 fi
 
-fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz() {
+  local fuzz_seconds=${FUZZ_SECONDS:-20}
+  cmake --preset fuzz >/dev/null
+  local targets=(fuzz_reader fuzz_conversions fuzz_strip)
+  cmake --build --preset fuzz --target "${targets[@]}"
+  local work_root
+  work_root=$(mktemp -d)
+  for target in "${targets[@]}"; do
+    local work="$work_root/$target"
+    mkdir -p "$work"
+    cp fuzz/corpus/"$target"/* "$work"/
+    echo "fuzzing $target for ${fuzz_seconds}s"
+    # New inputs go to a copy of the corpus; a crash leaves its input in build-fuzz/.
+    if ! build-fuzz/bin/"$target" -max_total_time="$fuzz_seconds" -max_len=20000 \
+           -artifact_prefix=build-fuzz/"$target"- "$work" 2> "$work.log"; then
+      tail -n 40 "$work.log"
+      echo "$target found a failure; its input is in build-fuzz/ (add it to fuzz/corpus/$target once fixed)"
+      rm -rf "$work_root"
+      return 1
+    fi
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$work.log" || true
+  done
+  rm -rf "$work_root"
+  echo "fuzzing: ${#targets[@]} passed, 0 failed"
+}
 probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > "$probe/probe.cpp"
-if ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
-  echo "clang++ with libFuzzer is not installed: no fuzzing (the corpus was replayed above)"
-  exit 0
+if clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+  rm -rf "$probe"
+  leg "fuzzing" fuzz
+else
+  rm -rf "$probe"
+  left_out "fuzzing" "clang++ with libFuzzer (clang, libclang-rt-14-dev) is not installed; the corpus was replayed above"
 fi
-cmake --preset fuzz >/dev/null
-targets=(fuzz_reader fuzz_conversions fuzz_strip)
-cmake --build --preset fuzz --target "${targets[@]}"
-for target in "${targets[@]}"; do
-  work="$probe/$target"
-  mkdir -p "$work"
-  cp fuzz/corpus/"$target"/* "$work"/
-  echo "fuzzing $target for ${fuzz_seconds}s"
-  # New inputs go to a copy of the corpus; a crash leaves its input in build-fuzz/.
-  if ! build-fuzz/bin/"$target" -max_total_time="$fuzz_seconds" -max_len=20000 \
-         -artifact_prefix=build-fuzz/"$target"- "$work" 2> "$work.log"; then
-    tail -n 40 "$work.log"
-    echo "$target found a failure; its input is in build-fuzz/ (add it to fuzz/corpus/$target once fixed)"
-    exit 1
-  fi
-  grep -E '^#[0-9]+[[:space:]]+DONE' "$work.log" || true
-done
-echo "fuzzing: ${#targets[@]} passed, 0 failed"
