@@ -29,7 +29,7 @@ constexpr FileMessage kCannotReadInput{u8"入力ファイル %s の読み込み�
 constexpr FileMessage kSameAsInput{u8"出力ファイル %s は入力ファイルと同じです\n"};
 constexpr FileMessage kOutOfMemory{u8"入力ファイル %s を処理するメモリが足りません\n"};
 
-// The two files of the run: their names once the argument count is right, their
+// The two files of the run: their names as the command line gives them, their
 // streams while they are open. Messages are kept out of them.
 const char* input_name = nullptr;
 const char* output_name = nullptr;
