@@ -41,7 +41,14 @@ leg() {
   echo "== $name"
   local start=$SECONDS
   (
-    while sleep 60; do echo "   ... $name still running ($((SECONDS - start)) s)"; done
+    # Its own sleep goes with it when the leg is done.
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    while :; do
+      sleep 60 &
+      nap=$!
+      wait "$nap"
+      echo "   ... $name still running ($((SECONDS - start)) s)"
+    done
   ) &
   ticker=$!
   "$@"
