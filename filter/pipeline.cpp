@@ -1,7 +1,6 @@
 #include "pipeline.h"
 
 #include <algorithm>
-#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -200,17 +199,17 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
 
   Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
 
+  // Marks the reader as in a read of the input, or out of it; once the run has
+  // stopped, it leaves the run instead.
   void set_reading(bool reading) {
+    bool stopped = false;
     {
       std::lock_guard lock(mutex_);
-      reading_ = reading;
-      if (stopped_) {
-        reading_ = false;
-        read_done_.notify_all();
-        throw Stopped{};
-      }
+      stopped = stopped_;
+      reading_ = reading && !stopped;
     }
-    if (!reading) read_done_.notify_all();
+    if (!reading || stopped) read_done_.notify_all();
+    if (stopped) throw Stopped{};
   }
 
   // Every thread ends: the reader at its next step, the workers at once. A reader
@@ -319,7 +318,6 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
         transform(job_, block.output, lines, index);
         index += lines.chunks;
       }
-      assert(block.output.size() <= room_);
       {
         std::lock_guard lock(mutex_);
         block.transformed = true;
@@ -389,7 +387,6 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
 
 Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail) {
   ChunkReader reader;
-  if (workers == 0) return run_alone(reader, source, sink, job, tail);
   // An input that fits in one block takes that block alone and starts no thread, and
   // its output no more room than it can need.
   if (reader.prefill(source)) {

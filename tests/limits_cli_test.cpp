@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,72 +50,58 @@ std::string address_list(std::size_t size) {
 constexpr auto kStall = 40s;
 constexpr auto kPromptly = 15s;
 
-// A FIFO fed by a thread of the test: it gives `data`, then stays open and quiet until
-// the test is done with it (or kStall has passed), as an idle producer does.
-class QuietFifo {
+// One end of a FIFO, served by a thread of the test until the test is done with it
+// or kStall has passed: `step` is given the descriptor every round (each round waits
+// for the FIFO at most 50 ms) and returns false when that end is to close early.
+class FifoEnd {
  public:
-  QuietFifo(const std::string& path, std::string data) {
+  FifoEnd(const std::string& path, int flags, std::function<bool(int)> step) {
     if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    // Opened for reading and writing, it needs no reader to open, and a reader that
-    // goes away makes no write fail: only the deadline ends it.
-    fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fd_ = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error("cannot open the FIFO");
-    feeder_ = std::thread([this, data = std::move(data)] {
+    server_ = std::thread([this, step = std::move(step)] {
       const auto until = std::chrono::steady_clock::now() + kStall;
-      std::size_t at = 0;
-      while (!done_ && std::chrono::steady_clock::now() < until) {
-        if (at < data.size()) {
-          pollfd p{fd_, POLLOUT, 0};
-          if (poll(&p, 1, 50) > 0) {
-            const ssize_t put = write(fd_, data.data() + at, data.size() - at);
-            if (put > 0) at += static_cast<std::size_t>(put);
-          }
-        } else {
-          std::this_thread::sleep_for(10ms);
-        }
+      while (!done_ && std::chrono::steady_clock::now() < until && step(fd_)) {
       }
       close(fd_);
     });
   }
-  ~QuietFifo() {
+  ~FifoEnd() {
     done_ = true;
-    feeder_.join();
+    server_.join();
   }
 
  private:
   int fd_ = -1;
   std::atomic<bool> done_{false};
-  std::thread feeder_;
+  std::thread server_;
 };
 
-// A FIFO as the output, whose reader takes the first bytes written and goes away, so
+// For a FIFO opened for reading and writing (so it needs no reader to open, and a
+// reader that goes away makes no write fail): gives `data`, then stays open and
+// quiet, as an idle producer does, until the test is done or kStall has passed.
+std::function<bool(int)> feeding(std::string data) {
+  return [data = std::move(data), at = std::size_t{0}](int fd) mutable {
+    if (at == data.size()) {
+      std::this_thread::sleep_for(10ms);
+      return true;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 50) > 0) {
+      const ssize_t put = write(fd, data.data() + at, data.size() - at);
+      if (put > 0) at += static_cast<std::size_t>(put);
+    }
+    return true;
+  };
+}
+
+// For a FIFO as the output: its reader takes the first bytes written and goes away, so
 // that the writes after them fail.
-class VanishingReader {
- public:
-  explicit VanishingReader(const std::string& path) {
-    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) throw std::runtime_error("cannot open the FIFO");
-    reader_ = std::thread([this] {
-      const auto until = std::chrono::steady_clock::now() + kStall;
-      char buf[4096];
-      while (!done_ && std::chrono::steady_clock::now() < until) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0 && read(fd_, buf, sizeof buf) > 0) break;
-      }
-      close(fd_);
-    });
-  }
-  ~VanishingReader() {
-    done_ = true;
-    reader_.join();
-  }
-
- private:
-  int fd_ = -1;
-  std::atomic<bool> done_{false};
-  std::thread reader_;
-};
+bool taking_the_first_bytes(int fd) {
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  return !(poll(&p, 1, 50) > 0 && read(fd, buf, sizeof buf) > 0);
+}
 
 class Limits : public cli::CliTest, public ::testing::WithParamInterface<Program> {
  protected:
@@ -139,10 +126,10 @@ TEST_P(Limits, AFailedWriteEndsTheRunWhileTheInputIsQuiet) {
     if (out.linux_only && FILTERS_TEST_WINDOWS) continue;
     SCOPED_TRACE(out.name);
     std::remove((dir / "in.fifo").c_str());
-    QuietFifo input(dir / "in.fifo", list);
+    FifoEnd input(dir / "in.fifo", O_RDWR, feeding(list));
     std::remove((dir / "gone.fifo").c_str());
-    std::optional<VanishingReader> reader;
-    if (std::string(out.name) == "gone.fifo") reader.emplace(dir / "gone.fifo");
+    std::optional<FifoEnd> reader;
+    if (std::string(out.name) == "gone.fifo") reader.emplace(dir / "gone.fifo", O_RDONLY, taking_the_first_bytes);
     testsupport::Redirect redirect;
     redirect.ignore_sigpipe = true;  // the write fails, as under a parent that ignores SIGPIPE
     const auto start = std::chrono::steady_clock::now();
@@ -153,7 +140,7 @@ TEST_P(Limits, AFailedWriteEndsTheRunWhileTheInputIsQuiet) {
   }
 #ifdef FAULT_INJECTION_PATH
   // A write in the middle of the output fails, the disk full after 100000 bytes.
-  QuietFifo input(dir / "mid.fifo", list);
+  FifoEnd input(dir / "mid.fifo", O_RDWR, feeding(list));
   testsupport::Redirect redirect;
   redirect.environment = {{"LD_PRELOAD", FAULT_INJECTION_PATH}, {"FAULT_WRITE_FAILS_AFTER", "100000"},
                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
