@@ -1,5 +1,5 @@
 // Micro benchmarks, in bytes per second: the chunk reader over an address list in
-// memory, and every menu's conversion (fast path and plain reference) over a run of
+// memory, and every menu's conversion over a run of
 // address lines.
 
 #include <benchmark/benchmark.h>
@@ -73,7 +73,6 @@ BENCHMARK(raw_line_runs);
 // A run of whole lines, about as long as the reader hands out.
 constexpr std::size_t kRun = 32 * 1024;
 
-template <bool kReference>
 void conversion(benchmark::State& state) {
   const charconv::Menu& menu = charconv::menus()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel("menu " + std::string(menu.number));
@@ -82,16 +81,14 @@ void conversion(benchmark::State& state) {
   std::vector<unsigned char> dst(charconv::longest_result(run.size()));
   const auto* src = reinterpret_cast<const unsigned char*>(run.data());
   for (auto _ : state) {
-    const std::size_t n = kReference ? charconv::apply_menu_reference(menu, dst.data(), src, run.size())
-                                     : menu.convert(dst.data(), src, run.size());
+    const std::size_t n = menu.convert(dst.data(), src, run.size());
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(run.size()));
 }
 const auto kLastMenu = static_cast<std::int64_t>(charconv::menus().size()) - 1;
-BENCHMARK(conversion<false>)->DenseRange(0, kLastMenu)->Name("conversion");
-BENCHMARK(conversion<true>)->DenseRange(0, kLastMenu)->Name("conversion_reference");
+BENCHMARK(conversion)->DenseRange(0, kLastMenu);
 
 void strip_page_line(benchmark::State& state) {
   const std::string line = "1234,2,\"100-0001\",\"\x93\x8c\x8b\x9e\x93\x73\",\"03-1234-5678\",\"User1@Example.CO.JP\"\n";

@@ -34,28 +34,4 @@ std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned c
 
 std::size_t full_to_half(unsigned char* dst, const unsigned char* src, std::size_t n);                     // 14
 
-// The same conversions as plain loops over one character at a time: the reference
-// that the faster paths above are tested against. Menu 14 is there in the three stages
-// it was first written in: space, symbols and digits; capital letters and five
-// symbols; small letters and four symbols. Each stage writes bytes 0x20-0x7E only, so
-// a later stage sees the same character boundaries, and their order does not matter.
-namespace plain {
-std::size_t delete_half_quotes(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t delete_half_spaces(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t half_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t half_to_full(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t half_commas_to_full(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t csv_to_full_delimited(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t ascii_upper_to_lower(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t delete_full_quotes(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t delete_full_spaces(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t full_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n);
-std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n);
-}  // namespace plain
-
 }  // namespace charconv

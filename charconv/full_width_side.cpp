@@ -57,11 +57,11 @@ consteval PairRule make_rule(std::initializer_list<Match> matches) {
   return rule;
 }
 
-// A stage of menu 14 maps the full-width forms of the bytes first..last back to them.
-// The grave accent 0x60 is left out: its full-width form ‘ stays as it is.
-consteval PairRule make_stage(unsigned char first, unsigned char last) {
+// Menu 14 maps the full-width forms of the bytes 0x20-0x7E back to them. The grave
+// accent 0x60 is left out: its full-width form ‘ stays as it is.
+consteval PairRule make_full_to_half() {
   PairRule rule{};
-  for (unsigned b = first; b <= last; ++b) {
+  for (unsigned b = 0x20; b <= 0x7E; ++b) {
     if (b == 0x60) continue;
     add(rule, {full_width_code(static_cast<unsigned char>(b)), static_cast<int>(b)});
   }
@@ -146,20 +146,13 @@ constexpr PairRule kDeleteFullSpaces = make_rule({{kFullSpace, kNothing}});
 constexpr PairRule kFullSpacesToFullUnderscores = make_rule({{kFullSpace, full_width_code(0x5F)}});
 constexpr PairRule kFullCommasToHalf = make_rule({{kFullComma, kHalfComma}});
 constexpr PairRule kFullUnderscoresToHalfCommas = make_rule({{kFullLowLine, kHalfComma}});
-constexpr PairRule kStage1 = make_stage(0x20, 0x40);  // space, symbols, digits
-constexpr PairRule kStage2 = make_stage(0x41, 0x5F);  // capital letters, [ \ ] ^ _
-constexpr PairRule kStage3 = make_stage(0x60, 0x7E);  // small letters, { | } ~
-// The three stages in one: each writes single bytes below 0x80 only, so no stage
-// changes where a later one finds its characters, and the union gives their bytes.
-constexpr PairRule kFullToHalf = make_stage(0x20, 0x7E);
+constexpr PairRule kFullToHalf = make_full_to_half();
 
-// Candidates: the pair of a one-pair rule, or any pair that a stage of menu 14 may match.
+// Candidates: the pair of a one-pair rule, or any pair that menu 14 may match.
 template <std::uint16_t kPair>
 std::uint64_t pair_at(const unsigned char* p) {
   return filter::mask_equal(p, kPair >> 8) & filter::mask_equal(p + 1, kPair & 0xFF);
 }
-// A stage matches pairs with the lead 0x81 (symbols, scattered trails) or 0x82 with
-// a trail in one range: digits, capitals or small letters.
 // Menu 14 matches every pair with the lead 0x81 it may, and 0x82 with a full-width
 // digit, capital or small letter.
 std::uint64_t full_to_half_pairs(const unsigned char* p) {
@@ -188,32 +181,5 @@ std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned c
 std::size_t full_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
   return scan(kFullToHalf, full_to_half_pairs, dst, src, n);
 }
-
-namespace plain {
-std::size_t delete_full_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kDeleteFullQuotes, dst, src, n);
-}
-std::size_t delete_full_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kDeleteFullSpaces, dst, src, n);
-}
-std::size_t full_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kFullSpacesToFullUnderscores, dst, src, n);
-}
-std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kFullCommasToHalf, dst, src, n);
-}
-std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kFullUnderscoresToHalfCommas, dst, src, n);
-}
-std::size_t full_to_half_stage1(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kStage1, dst, src, n);
-}
-std::size_t full_to_half_stage2(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kStage2, dst, src, n);
-}
-std::size_t full_to_half_stage3(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kStage3, dst, src, n);
-}
-}  // namespace plain
 
 }  // namespace charconv

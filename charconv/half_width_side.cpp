@@ -187,31 +187,4 @@ std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, s
   return scan_case(kLowerToUpper, 'a', 'z', dst, src, n);
 }
 
-namespace plain {
-std::size_t delete_half_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kDeleteHalfQuotes, dst, src, n);
-}
-std::size_t delete_half_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kDeleteHalfSpaces, dst, src, n);
-}
-std::size_t half_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kHalfSpacesToFullUnderscores, dst, src, n);
-}
-std::size_t half_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kHalfToFull, dst, src, n);
-}
-std::size_t half_commas_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kHalfCommasToFull, dst, src, n);
-}
-std::size_t csv_to_full_delimited(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kCsvToFullDelimited, dst, src, n);
-}
-std::size_t ascii_upper_to_lower(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kUpperToLower, dst, src, n);
-}
-std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_plain(kLowerToUpper, dst, src, n);
-}
-}  // namespace plain
-
 }  // namespace charconv

@@ -4,12 +4,9 @@
 // n for the others: the buffers are exactly that big, so AddressSanitizer sees any
 // overrun); every menu gives what the model of its rule gives, so a double-byte
 // character it does not match and a single-byte character it does not name come out
-// unchanged; the fast paths give what the plain loops give; the three stages of menu
-// 14 give the same bytes in all six orders; and menu 14 after menu 4 gives back every
-// byte 0x20-0x7E but the grave accent 0x60.
+// unchanged; and menu 14 after menu 4 gives back every byte 0x20-0x7E but the grave
+// accent 0x60.
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +35,6 @@ std::string run(charconv::Conversion convert, const std::string& in, std::size_t
   return {reinterpret_cast<const char*>(dst.get()), n};
 }
 
-std::string run_stages(const std::array<charconv::Conversion, 3>& stages, std::size_t count, std::string text,
-                       std::size_t room_factor) {
-  for (std::size_t k = 0; k < count; ++k) text = run(stages[k], text, room_factor * text.size());
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,16 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const testmodel::MenuModel& model = testmodel::model_of(menu.number);
     const std::size_t factor = doubles(menu.number) ? 2 : 1;
     const std::string fast = run(menu.convert, text, factor * text.size());
-    check(fast == run_stages(menu.reference, menu.reference_stages, text, factor), "fast path equals plain loop", model.number);
     check(fast == testmodel::model_convert(model, text), "result equals the model of the rule", model.number);
-  }
-
-  std::array<charconv::Conversion, 3> order = {charconv::plain::full_to_half_stage1, charconv::plain::full_to_half_stage2,
-                                               charconv::plain::full_to_half_stage3};
-  std::sort(order.begin(), order.end());
-  const std::string menu14 = run_stages(order, 3, text, 1);
-  while (std::next_permutation(order.begin(), order.end())) {
-    check(run_stages(order, 3, text, 1) == menu14, "stage order does not matter", "14");
   }
 
   // Printable ASCII there and back.

@@ -22,6 +22,7 @@ using charconv::full_width_code;
 using testsupport::hex;
 using testmodel::bytes_of;
 using testmodel::model_convert;
+using testmodel::model_of;
 using testmodel::models;
 using testmodel::same;
 using testmodel::MenuModel;
@@ -147,10 +148,10 @@ TEST(Conversions, RandomTextsMatchTheModelAndStayInsideTheirDestination) {
   }
 }
 
-// The block paths against the plain reference loops: texts of every awkward length up
+// The block paths against the model of each rule: texts of every awkward length up
 // to a whole run, made of address-like lines or of any bytes, so that blocks, their
 // carries and the tails that the plain scan finishes are all met.
-TEST(Conversions, FastPathsMatchThePlainReference) {
+TEST(Conversions, FastPathsMatchTheModel) {
   std::mt19937 rng(4);
   static const std::vector<std::string> pieces = {
       "\"ABC\"", "\x82\xA0\x82\xA2", "\x81\x40", "\x81\x43", "\x81\x51", "\x81\x68", " ", ",", "_",
@@ -168,38 +169,13 @@ TEST(Conversions, FastPathsMatchThePlainReference) {
     for (const charconv::Menu& menu : charconv::menus()) {
       const std::string_view number = menu.number;
       std::vector<unsigned char> fast(charconv::longest_result(in.size()) + 16, 0xEE);
-      std::vector<unsigned char> plain(charconv::longest_result(in.size()));
       const std::size_t fast_n = menu.convert(fast.data(), src, in.size());
-      const std::size_t plain_n = charconv::apply_menu_reference(menu, plain.data(), src, in.size());
-      ASSERT_EQ(hex(std::string(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain_n))),
+      ASSERT_EQ(hex(model_convert(model_of(number), in)),
                 hex(std::string(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(fast_n))))
           << "menu " << number << ", " << in.size() << " bytes, round " << round;
       ASSERT_TRUE(std::all_of(fast.end() - 16, fast.end(), [](unsigned char c) { return c == 0xEE; }))
           << "menu " << number << " wrote past its destination";
     }
-  }
-}
-
-TEST(Conversions, FullToHalfStagesGiveTheSameResultInAnyOrder) {
-  using charconv::Conversion;
-  std::array<Conversion, 3> stages = {charconv::plain::full_to_half_stage1, charconv::plain::full_to_half_stage2,
-                                      charconv::plain::full_to_half_stage3};
-  std::sort(stages.begin(), stages.end());
-  std::mt19937 rng(14);
-  for (int round = 0; round < 200; ++round) {
-    std::string in = random_text(rng, rng() % 300);
-    for (unsigned b = 0x20; b <= 0x7E; b += 1 + static_cast<unsigned>(rng() % 8)) in += bytes_of(full_width_code(static_cast<unsigned char>(b)));
-    const std::string expected = convert("14", in);
-    std::array<Conversion, 3> order = stages;
-    do {
-      std::string s = in;
-      for (const Conversion stage : order) {
-        std::vector<unsigned char> out(s.size() + 1);
-        const std::size_t n = stage(out.data(), reinterpret_cast<const unsigned char*>(s.data()), s.size());
-        s.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
-      }
-      ASSERT_EQ(hex(expected), hex(s));
-    } while (std::next_permutation(order.begin(), order.end()));
   }
 }
 
