@@ -1,15 +1,61 @@
 // KAZE_CVT input-file output-file menu-number
 // Converts the characters that the menu number names, line chunk by line chunk.
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "filter.h"
 #include "menu.h"
+#include "menu_job.h"
 
 namespace {
 
 using filter::kBlankLine;
 using filter::ScreenLine;
+
+// The list of menus on the usage screen, made from the menu table: the one-digit
+// menus down the left, from column 3, the two-digit ones down the right, from column
+// 33, each number two spaces before its label.
+constexpr std::size_t kMenuListRows = 8;
+constexpr std::size_t kRightColumn = 33;
+
+struct MenuListLine {
+  std::array<char8_t, filter::kScreenWidth> text{};
+  std::size_t size = 0;
+  consteval void append(std::string_view s) {
+    for (const char c : s) text[size++] = static_cast<char8_t>(c);
+  }
+};
+
+consteval std::array<MenuListLine, kMenuListRows> menu_list() {
+  std::array<MenuListLine, kMenuListRows> lines{};
+  std::size_t left = 0;
+  std::size_t right = 0;
+  for (const charconv::Menu& menu : charconv::menus()) {
+    const bool one_digit = menu.number.size() == 1;
+    const std::size_t row = one_digit ? left++ : right++;
+    if (row >= kMenuListRows) throw "more menus than rows in the usage screen's list";
+    MenuListLine& line = lines[row];
+    if (one_digit) {
+      line.append("   ");
+    } else {
+      while (line.size < kRightColumn) line.append(" ");
+    }
+    line.append(menu.number);
+    line.append("  ");
+    line.append(menu.label);
+    if (one_digit && line.size >= kRightColumn) throw "a menu label runs into the right column";
+  }
+  return lines;
+}
+
+constexpr std::array<MenuListLine, kMenuListRows> kMenuList = menu_list();
+
+consteval ScreenLine menu_list_line(std::size_t row) {
+  return ScreenLine(std::u8string_view(kMenuList[row].text.data(), kMenuList[row].size));
+}
 
 constexpr ScreenLine kUsage[] = {
     kBlankLine,
@@ -23,14 +69,14 @@ constexpr ScreenLine kUsage[] = {
     kBlankLine,
     {u8"              変換メニュー番号の一覧表"},
     kBlankLine,
-    {u8"   1  DEL \"(HAN)                 11  DEL \"(ZEN)"},
-    {u8"   2  DEL SPACE(HAN)             12  DEL SPACE(ZEN)"},
-    {u8"   3  TRN SPACE(HAN) TO _(ZEN)   13  TRN SPACE(ZEN) TO _(ZEN)"},
-    {u8"   4  TRN HAN TO ZEN             14  TRN ZEN TO HAN"},
-    {u8"   5  TRN ,(HAN) TO ,(ZEN)       15  TRN ,(ZEN) TO ,(HAN)"},
-    {u8"   6  CSV TO KPLDLM              16  TRN _(ZEN) TO ,(HAN)"},
-    {u8"                                 17  UPPER TO LOWER"},
-    {u8"                                 18  LOWER TO UPPER"},
+    menu_list_line(0),
+    menu_list_line(1),
+    menu_list_line(2),
+    menu_list_line(3),
+    menu_list_line(4),
+    menu_list_line(5),
+    menu_list_line(6),
+    menu_list_line(7),
     kBlankLine,
     {u8"   書式  KAZE_CVT  入力ファイル名   出力ファイル名   変換メニュー番号"},
     {u8"         KAZE_CVT  ADDRESS1.CSV     ADDRESS1.ZZZ     1"},
@@ -42,41 +88,26 @@ constexpr ScreenLine kMenuError[] = {
     kBlankLine,
 };
 
-// Converts every chunk by the menu. The conversions act on each character on its own,
-// and chunks begin and end on character boundaries, so a run of whole lines converts
-// in one go as its chunks would, straight into the output.
-class MenuJob final : public filter::Job {
+class KazeCvt final : public filter::Program {
  public:
-  explicit MenuJob(const charconv::Menu& menu) : menu_(menu) {}
-  // Menus 3-6 write at most two bytes for one, and an LF goes out as CR LF.
-  std::size_t longest_output(std::size_t n, std::size_t) const override { return charconv::longest_result(n); }
-  void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t) const override {
-    unsigned char result[charconv::longest_result(filter::kChunkLimit)];
-    out.write_text(result, menu_.convert(result, text.data, text.size));
-  }
-  void raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t) const override {
-    out.commit(menu_.convert(out.end(), run.data, run.size));
+  int argument_count() const override { return 4; }
+  filter::Screen usage() const override { return kUsage; }
+  // The menu is checked only with both files open: a wrong number leaves the output
+  // behind empty, as batch files that test for it expect.
+  filter::Screen make_job(char** argv, const filter::Job*& job) override {
+    const charconv::Menu* menu = charconv::find_menu(argv[3]);
+    if (menu == nullptr) return kMenuError;
+    job = &job_.emplace(*menu);
+    return {};
   }
 
  private:
-  const charconv::Menu& menu_;
+  std::optional<charconv::MenuJob> job_;
 };
 
-void convert_file(char** argv) {
-  filter::InputFile input = filter::open_input_file(argv[1]);
-  filter::refuse_same_file(input, argv[2]);
-  filter::OutputFile output = filter::create_output_file(argv[2]);
-  // The menu is checked only now, with both files open: a wrong number leaves the
-  // output behind empty, as batch files that test for it expect.
-  const charconv::Menu* menu = charconv::find_menu(argv[3]);
-  if (menu == nullptr) filter::fail(kMenuError);
-  filter::transform_file(input, output, MenuJob(*menu));
-  filter::close_files(input, output);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
-  filter::check_argument_count(argc, argv, 4, kUsage);
-  convert_file(argv);
-  return 0;
+  KazeCvt program;
+  return filter::run(argc, argv, program);
 }

@@ -37,9 +37,8 @@ void ChunkReader::refill(ByteSource& source) {
   // Only the bytes of an unfinished chunk are held over: at most kChunkLimit + 1. In a
   // buffer of its own they move to its start; with a provider, the chunks before them
   // stay where they were handed out, and the bytes move to a new buffer.
-  if (head_ != 0 && (provider_ == nullptr || kCapacity - tail_ < kLeastRead)) {
-    move_held_to(provider_ == nullptr ? buffer_ : provider_->next_buffer(head_));
-  }
+  if (head_ != 0 && provider_ == nullptr) move_held_to(buffer_);
+  if (head_ != 0 && provider_ != nullptr && kCapacity - tail_ < kLeastRead && !move_to_next_buffer()) return;
   const std::ptrdiff_t got = source.read(buffer_ + tail_, kCapacity - tail_);
   if (got < 0) {
     failed_ = true;
@@ -56,6 +55,16 @@ void ChunkReader::move_held_to(unsigned char* to) {
   clean_ -= head_;
   tail_ -= head_;
   head_ = 0;
+}
+
+bool ChunkReader::move_to_next_buffer() {
+  unsigned char* const next = provider_->next_buffer(head_);
+  if (next == nullptr) {
+    stopped_ = true;
+    return false;
+  }
+  move_held_to(next);
+  return true;
 }
 
 bool ChunkReader::prefill(ByteSource& source) {
@@ -113,6 +122,7 @@ ReadResult ChunkReader::take(Chunk& chunk, std::size_t size, std::size_t consume
 
 ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
   for (;;) {
+    if (stopped_) return ReadResult::stopped;
     if (failed_) return ReadResult::failed;
     if (clean_ == head_) {
       // The bytes ahead are as read. The usual line, ending in LF or CR LF with no
@@ -195,7 +205,7 @@ std::size_t ChunkReader::raw_lines(std::size_t max_bytes, std::size_t& lines) co
 }
 
 ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes) {
-  if (!failed_ && clean_ == head_) {
+  if (!failed_ && !stopped_ && clean_ == head_) {
     std::size_t count = 0;
     const std::size_t run = raw_lines(max_bytes, count);
     if (run != 0) {

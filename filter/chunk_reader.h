@@ -27,7 +27,8 @@ struct Chunk {
   std::size_t size = 0;
 };
 
-enum class ReadResult { chunk, end, failed };
+// stopped: the provider had no buffer to give, since the run it reads for has stopped.
+enum class ReadResult { chunk, end, failed, stopped };
 
 // What next_lines hands out. A run of lines is raw: bytes exactly as they stand in the
 // input, whole lines that each end in CR LF, hold no other CR and no 0x1A, and are
@@ -47,7 +48,8 @@ class BufferProvider {
  public:
   virtual ~BufferProvider() = default;
   // Called when the reader needs room: every byte before `used` of the current buffer
-  // has been handed out. Returns a buffer of ChunkReader::kCapacity bytes.
+  // has been handed out. Returns a buffer of ChunkReader::kCapacity bytes, or nullptr
+  // when the reader is to stop: it then hands out nothing more.
   virtual unsigned char* next_buffer(std::size_t used) = 0;
 };
 
@@ -87,8 +89,9 @@ class ChunkReader {
   std::unique_ptr<unsigned char[]> release_buffer() { return std::move(own_buffer_); }
   void adopt_buffer(std::unique_ptr<unsigned char[]> buffer) { own_buffer_ = std::move(buffer); }
   // With a provider: moves the bytes not yet handed out to the provider's next buffer
-  // now, so that the current one is done, however much of it is left.
-  void end_buffer() { move_held_to(provider_->next_buffer(head_)); }
+  // now, so that the current one is done, however much of it is left. False when the
+  // provider had none: the reader has stopped.
+  bool end_buffer() { return move_to_next_buffer(); }
 
   ReadResult next(ByteSource& source, Chunk& chunk);
   // A run of raw lines of at most max_bytes when the input goes on with such lines,
@@ -107,6 +110,8 @@ class ChunkReader {
   void refill(ByteSource& source);
   // Moves the bytes held from head_ on to the start of buffer `to`, and reads on there.
   void move_held_to(unsigned char* to);
+  // The same into the provider's next buffer; false, and stopped, when it has none.
+  bool move_to_next_buffer();
   // Applies the input rules to the raw bytes of the current line.
   void clean_line();
   // Length of the run of raw lines at head_, at most max_bytes, 0 when none; adds the
@@ -123,6 +128,7 @@ class ChunkReader {
   std::size_t scanned_ = 0;  // bytes from head_ on known to hold no LF
   bool at_end_ = false;      // the source has nothing more, or a 0x1A ended it
   bool failed_ = false;
+  bool stopped_ = false;     // the provider had no buffer
   bool fails_next_ = false;  // the read after the bytes held failed already (prefill)
 };
 

@@ -3,10 +3,9 @@
 // of them are one file: the output and the input, or standard output and either.
 // Files are compared by what the system knows them by (POSIX: device and inode;
 // Windows: volume serial number and file ID), never by their names, which can spell
-// one file in many ways.
+// one file in many ways. The system's side is in platform.h.
 
 #include <cstdint>
-#include <cstdio>
 
 namespace filter {
 
@@ -32,19 +31,5 @@ struct FileIdentity {
     return known && other.known && kind == other.kind && index == other.index && index_high == other.index_high;
   }
 };
-
-// The file behind an open descriptor (0, 1, 2 or a stream's).
-FileIdentity identity_of_descriptor(int fd);
-FileIdentity identity_of_stream(std::FILE* stream);
-// The file that name names, looked up without creating, opening for writing or
-// cutting it. The name goes to the system exactly as fopen gets it.
-FileIdentity identity_of_name(const char* name);
-
-bool is_terminal(int fd);
-
-// Reopens each of descriptors 0, 1 and 2 that is closed onto the null device, so that
-// no file the program opens later can take its number and receive what is meant for
-// standard input, output or error.
-void reopen_closed_standard_descriptors();
 
 }  // namespace filter

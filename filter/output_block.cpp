@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if FILTERS_CHECK_BOUNDS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 #include "byte_masks.h"
 
 namespace filter {
@@ -22,12 +27,26 @@ void OutputBlock::reset(std::size_t capacity) {
   capacity_ = capacity;
 }
 
+#if FILTERS_CHECK_BOUNDS
+void OutputBlock::room_exceeded(std::size_t n, const char* what) const {
+  std::fprintf(stderr, "OutputBlock::%s of %zu bytes with room for %zu: the job's longest_output is too small\n", what,
+               n, room());
+  std::abort();
+}
+#endif
+
 void OutputBlock::write_bytes(const unsigned char* bytes, std::size_t n) {
+  check_room(n, "write_bytes");
   std::memcpy(buffer_.get() + used_, bytes, n);
   used_ += n;
 }
 
 void OutputBlock::write_text(const unsigned char* text, std::size_t n) {
+#if FILTERS_CHECK_BOUNDS
+  std::size_t line_ends = 0;
+  for (std::size_t k = 0; k < n; ++k) line_ends += text[k] == 0x0A;
+  check_room(n + line_ends, "write_text");
+#endif
   unsigned char* out = buffer_.get() + used_;
   std::size_t i = 0;
   // 16 bytes at a time up to the first LF among them; the store runs ahead of what is

@@ -2,6 +2,11 @@
 // Where a job puts what it makes of a block of the input: bytes in memory, written
 // out as they stand once the block is done. Text goes in under the text-mode rule,
 // every LF as CR LF.
+//
+// The room a block has is what the job's longest_output promised; writes are not
+// checked against it in the programs, where they run for every line. Debug and
+// sanitizer builds (FILTERS_CHECK_BOUNDS) check every write and abort at the first
+// that would pass the room, naming it.
 
 #include <cstddef>
 #include <memory>
@@ -29,13 +34,25 @@ class OutputBlock {
   // Where the next bytes go, for a job that writes its result in place and keeps n
   // bytes of it with commit.
   unsigned char* end() { return buffer_.get() + used_; }
-  void commit(std::size_t n) { used_ += n; }
+  void commit(std::size_t n) {
+    check_room(n, "commit");
+    used_ += n;
+  }
 
   const unsigned char* data() const { return buffer_.get(); }
   std::size_t size() const { return used_; }
   std::size_t room() const { return capacity_ - used_; }
 
  private:
+#if FILTERS_CHECK_BOUNDS
+  void check_room(std::size_t n, const char* what) const {
+    if (n > room()) room_exceeded(n, what);
+  }
+  [[noreturn]] void room_exceeded(std::size_t n, const char* what) const;
+#else
+  void check_room(std::size_t, const char*) const {}
+#endif
+
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t allocated_ = 0;

@@ -11,11 +11,7 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
-#endif
+#include "platform.h"
 
 namespace filter {
 
@@ -89,23 +85,178 @@ struct Block {
   OutputBlock output;
 };
 
-// Thrown on the reader thread to leave the chunk reader when the run stops early.
-struct Stopped {};
-
-// The reader thread fills blocks from a fixed ring and hands them out in order; the
-// workers transform them; the caller's thread writes them, in the same order, and
-// frees their places in the ring. Block k lives in slot k % ring size. Besides one
-// slot for each worker, the reader fills one, the writer writes one, and one more
-// lets the reader go on while the writer waits for the oldest block.
+// The fixed ring of blocks that the reader, the workers and the writer pass along,
+// and the one mutex and the conditions they wait on.
 //
-// Every slot's memory is taken once, before any thread starts, and is fixed: a block
+// Block k lives in slot k % size(), and has one owner at a time, who alone touches it:
+//   filling       (k == filling_)                  the reader: input and pieces;
+//   handed out    (next_to_transform_ <= k < filling_, not claimed yet)   nobody;
+//   transforming  (claimed by a worker, not transformed)   that worker: its output;
+//   transformed   (transformed, k >= written_)      the writer: reads its output;
+//   free          (k < written_)                    the reader may take the slot for
+//                                                   block k + size().
+// Every change of stage is made under the mutex, which hands what one owner wrote to
+// the next. When the run stops, every wait ends at once.
+class Ring {
+ public:
+  // Beside one slot for each worker: the one the reader fills, the one the writer
+  // writes, and one more that lets the reader go on while the writer waits for the
+  // oldest block.
+  static constexpr std::size_t kSlotsBesideWorkers = 3;
+
+  // Takes the memory of up to `slots` slots, first_input as the input of the first
+  // (left where it is when not even that slot can be had); fewer when memory runs
+  // out. Block 0, in slot 0, is being filled.
+  void reserve(std::size_t slots, std::unique_ptr<unsigned char[]>& first_input, std::size_t output_room) {
+    try {
+      slots_.reserve(slots);
+      while (slots_.size() < slots) {
+        auto block = std::make_unique<Block>();
+        block->pieces.reset(new Piece[kMaxPieces]);
+        block->output.reset(output_room);
+        block->input = slots_.empty() ? std::move(first_input)
+                                      : std::unique_ptr<unsigned char[]>(new unsigned char[ChunkReader::kCapacity]);
+        slots_.push_back(std::move(block));
+      }
+    } catch (const std::bad_alloc&) {
+      // A smaller ring, for fewer workers.
+    }
+  }
+  std::size_t size() const { return slots_.size(); }
+  // The input buffer of slot 0, taken back when the ring is not used after all.
+  std::unique_ptr<unsigned char[]> take_first_input() {
+    return slots_.empty() ? nullptr : std::move(slots_[0]->input);
+  }
+  Block& first() { return *slots_[0]; }
+
+  // The reader: the block it filled is handed out (the last one, when the input has
+  // ended), and it goes on in the next slot once that is free; nullptr once stopped.
+  Block* hand_out_and_fill_next(std::uint64_t first_index) {
+    hand_out(false);
+    std::unique_lock lock(mutex_);
+    slot_free_.wait(lock, [&] { return stopped_ || has_free_slot(); });
+    if (stopped_) return nullptr;
+    Block& block = slot(filling_);
+    block.piece_count = 0;
+    block.first_index = first_index;
+    block.read_failed = false;
+    block.transformed = false;
+    return &block;
+  }
+  void hand_out_last() { hand_out(true); }
+
+  // A worker: the next block to transform, or nullptr when there is none to come.
+  Block* claim_for_transform() {
+    std::unique_lock lock(mutex_);
+    work_ready_.wait(lock, [&] { return stopped_ || has_work() || input_done_; });
+    if (stopped_ || !has_work()) return nullptr;
+    return &slot(next_to_transform_++);
+  }
+  void transformed(Block& block) {
+    {
+      std::lock_guard lock(mutex_);
+      block.transformed = true;
+    }
+    block_done_.notify_one();
+  }
+
+  // The writer: block k once it is transformed; last tells whether it is the last.
+  Block& wait_until_transformed(std::uint64_t k, bool& last) {
+    std::unique_lock lock(mutex_);
+    block_done_.wait(lock, [&] { return is_transformed(k); });
+    last = input_done_ && k + 1 == filling_;
+    return slot(k);
+  }
+  void written(std::uint64_t k) {
+    {
+      std::lock_guard lock(mutex_);
+      written_ = k + 1;
+    }
+    slot_free_.notify_one();
+  }
+
+  // The reader marks the reads of the input, so that a stopping writer knows whether
+  // one is under way. False: the run has stopped, and nothing more is to be read.
+  bool begin_read() {
+    std::lock_guard lock(mutex_);
+    reading_ = !stopped_;
+    return reading_;
+  }
+  bool end_read() {
+    bool stopped = false;
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+      stopped = stopped_;
+    }
+    read_done_.notify_all();
+    return !stopped;
+  }
+
+  // Ends every wait, and every step after it; true when the reader is still in a read
+  // of the input after the grace: a read that may never end.
+  bool stop() {
+    bool reader_waits = false;
+    {
+      std::unique_lock lock(mutex_);
+      stopped_ = true;
+      reader_waits = !read_done_.wait_for(lock, kReadGrace, [&] { return !reading_; });
+    }
+    slot_free_.notify_all();
+    work_ready_.notify_all();
+    block_done_.notify_all();
+    return reader_waits;
+  }
+
+ private:
+  Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
+
+  void hand_out(bool last) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      ++filling_;
+      input_done_ = last;
+    }
+    // After the last block, every worker that waits is done.
+    if (last) {
+      work_ready_.notify_all();
+    } else {
+      work_ready_.notify_one();
+    }
+  }
+
+  // The waits' conditions, under the mutex.
+  bool has_free_slot() const { return filling_ - written_ < slots_.size(); }
+  bool has_work() const { return next_to_transform_ < filling_; }
+  bool is_transformed(std::uint64_t k) { return k < filling_ && slot(k).transformed; }
+
+  std::vector<std::unique_ptr<Block>> slots_;
+  std::mutex mutex_;
+  std::condition_variable slot_free_;   // has_free_slot, for the reader
+  std::condition_variable work_ready_;  // has_work or input_done_, for the workers
+  std::condition_variable block_done_;  // is_transformed, for the writer
+  std::condition_variable read_done_;   // !reading_, for a stopping writer
+  std::uint64_t filling_ = 0;           // the block the reader fills; those before it are handed out
+  std::uint64_t next_to_transform_ = 0;
+  std::uint64_t written_ = 0;
+  bool input_done_ = false;  // the last block has been handed out
+  bool reading_ = false;     // the reader is in a read of the input
+  bool stopped_ = false;     // the writer is done: every thread ends
+};
+
+// The threads of a run: the reader thread fills the ring's blocks, the workers
+// transform them, the caller's thread writes them in order and frees their slots.
+//
+// The ring's memory is taken once, before any thread starts, and is fixed: a block
 // ends when its input buffer is full, when its output room might not hold what the
 // next piece makes, or when its list of pieces is full, so the lines' shape changes
 // nothing. What cannot be had makes the ring, and so the number of workers, smaller.
 //
 // The reader thread owns this object with the caller: when the run ends early while
 // the reader waits in a read that may never return (a quiet pipe), it is not waited
-// for; it ends at its next step, or with the process.
+// for; when its read returns it finds the run stopped and ends, touching nothing but
+// this object, or it ends with the process.
 class Threads final : public BufferProvider, public std::enable_shared_from_this<Threads> {
  public:
   Threads(const Job& job, ChunkReader&& reader)
@@ -116,26 +267,18 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
         whole_run_need_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 2)),
         left_(room_) {}
 
-  // Takes the memory of up to workers + 3 slots, the reader's buffer as the input of
-  // the first; returns how many workers they serve, 0 when too few could be had.
+  // Takes the ring for up to that many workers, the reader's buffer as the input of
+  // the first block; returns how many workers it serves, 0 when too few slots could
+  // be had.
   unsigned reserve(unsigned workers) {
-    const std::size_t wanted = workers + 3;
-    try {
-      slots_.reserve(wanted);
-      while (slots_.size() < wanted) {
-        auto block = std::make_unique<Block>();
-        block->pieces.reset(new Piece[kMaxPieces]);
-        block->output.reset(room_);
-        block->input = slots_.empty() ? reader_.release_buffer()
-                                      : std::unique_ptr<unsigned char[]>(new unsigned char[ChunkReader::kCapacity]);
-        slots_.push_back(std::move(block));
-      }
-    } catch (const std::bad_alloc&) {
-      // A smaller ring, for fewer workers.
-    }
-    if (slots_.size() < 4) return 0;
+    // The reader goes on reading in its buffer, now the first block's input.
+    std::unique_ptr<unsigned char[]> buffer = reader_.release_buffer();
+    ring_.reserve(workers + Ring::kSlotsBesideWorkers, buffer, room_);
+    if (buffer) reader_.adopt_buffer(std::move(buffer));
+    if (ring_.size() < Ring::kSlotsBesideWorkers + 1) return 0;
+    filling_ = &ring_.first();
     reader_.use_provider(this);
-    return static_cast<unsigned>(slots_.size() - 3);
+    return static_cast<unsigned>(ring_.size() - Ring::kSlotsBesideWorkers);
   }
 
   // False when not even one worker and the reader could be started; then nothing has
@@ -168,63 +311,42 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
   // back, and the rest of the ring's memory goes with this object.
   ChunkReader give_back_reader() {
     reader_.use_provider(nullptr);
-    if (!slots_.empty()) reader_.adopt_buffer(std::move(slots_[0]->input));
+    if (auto buffer = ring_.take_first_input()) reader_.adopt_buffer(std::move(buffer));
     return std::move(reader_);
   }
 
   // The reader's current block is done: hand it out and go on in the next slot, once
   // the block that had it has been written.
   unsigned char* next_buffer(std::size_t) override {
-    hand_out(false);
-    return start_block()->input.get();
+    filling_ = ring_.hand_out_and_fill_next(index_);
+    if (filling_ == nullptr) return nullptr;
+    left_ = room_;
+    return filling_->input.get();
   }
 
  private:
-  // Reads for the reader thread, which leave the run when it has stopped, and which
-  // the writer knows to be waiting.
+  // Reads for the reader thread, marked in the ring. A read after the run has
+  // stopped, or one that returns after it, counts as failed: the reader hands out
+  // nothing more, and the ring takes no notice.
   class Source final : public ByteSource {
    public:
-    Source(Threads& threads, ByteSource& source) : threads_(threads), source_(source) {}
+    Source(Ring& ring, ByteSource& source) : ring_(ring), source_(source) {}
     std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
-      threads_.set_reading(true);
+      if (!ring_.begin_read()) return -1;
       const std::ptrdiff_t got = source_.read(dst, capacity);
-      threads_.set_reading(false);
-      return got;
+      return ring_.end_read() ? got : -1;
     }
 
    private:
-    Threads& threads_;
+    Ring& ring_;
     ByteSource& source_;
   };
-
-  Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
-
-  // Marks the reader as in a read of the input, or out of it; once the run has
-  // stopped, it leaves the run instead.
-  void set_reading(bool reading) {
-    bool stopped = false;
-    {
-      std::lock_guard lock(mutex_);
-      stopped = stopped_;
-      reading_ = reading && !stopped;
-    }
-    if (!reading || stopped) read_done_.notify_all();
-    if (stopped) throw Stopped{};
-  }
 
   // Every thread ends: the reader at its next step, the workers at once. A reader
   // still in a read a moment later waits for input that may never come (a quiet
   // pipe): it is left to end with the process.
   void stop() {
-    bool reader_waits = false;
-    {
-      std::unique_lock lock(mutex_);
-      stopped_ = true;
-      reader_waits = !read_done_.wait_for(lock, kReadGrace, [&] { return !reading_; });
-    }
-    slot_free_.notify_all();
-    work_ready_.notify_all();
-    block_done_.notify_all();
+    const bool reader_waits = ring_.stop();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
     if (reader_thread_.joinable()) {
@@ -233,33 +355,6 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
       } else {
         reader_thread_.join();
       }
-    }
-  }
-
-  Block* start_block() {
-    std::unique_lock lock(mutex_);
-    slot_free_.wait(lock, [&] { return stopped_ || filling_ - written_ < slots_.size(); });
-    if (stopped_) throw Stopped{};
-    Block& block = slot(filling_);
-    block.piece_count = 0;
-    block.first_index = index_;
-    block.read_failed = false;
-    block.transformed = false;
-    left_ = room_;
-    return &block;
-  }
-
-  void hand_out(bool last) {
-    {
-      std::lock_guard lock(mutex_);
-      ++filling_;
-      input_done_ = last;
-    }
-    // After the last block, every worker that waits is done.
-    if (last) {
-      work_ready_.notify_all();
-    } else {
-      work_ready_.notify_one();
     }
   }
 
@@ -275,54 +370,38 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
   }
 
   void read_all(ByteSource& input) {
-    Source source(*this, input);
-    try {
-      Lines lines;
-      for (;;) {
-        if (slot(filling_).piece_count == kMaxPieces || left_ < chunk_need_) reader_.end_buffer();
-        const ReadResult result = reader_.next_lines(source, lines, longest_run());
-        Block& block = slot(filling_);
-        if (result != ReadResult::chunk) {
-          block.read_failed = result == ReadResult::failed;
-          hand_out(true);
-          return;
-        }
-        block.pieces[block.piece_count++] = {lines.bytes.data, static_cast<std::uint32_t>(lines.bytes.size),
-                                             lines.raw ? static_cast<std::uint32_t>(lines.chunks) : 0};
-        left_ -= job_.longest_output(lines.bytes.size, lines.chunks);
-        index_ += lines.chunks;
+    Source source(ring_, input);
+    Lines lines;
+    for (;;) {
+      if ((filling_->piece_count == kMaxPieces || left_ < chunk_need_) && !reader_.end_buffer()) return;
+      const ReadResult result = reader_.next_lines(source, lines, longest_run());
+      if (result == ReadResult::stopped) return;
+      if (result != ReadResult::chunk) {
+        filling_->read_failed = result == ReadResult::failed;
+        ring_.hand_out_last();
+        return;
       }
-    } catch (const Stopped&) {
-      // The writer has stopped: nothing more is read.
+      filling_->pieces[filling_->piece_count++] = {lines.bytes.data, static_cast<std::uint32_t>(lines.bytes.size),
+                                                   lines.raw ? static_cast<std::uint32_t>(lines.chunks) : 0};
+      left_ -= job_.longest_output(lines.bytes.size, lines.chunks);
+      index_ += lines.chunks;
     }
   }
 
   void work() {
-    for (;;) {
-      std::uint64_t k = 0;
-      {
-        std::unique_lock lock(mutex_);
-        work_ready_.wait(lock, [&] { return stopped_ || next_to_transform_ < filling_ || input_done_; });
-        if (stopped_ || next_to_transform_ >= filling_) return;
-        k = next_to_transform_++;
-      }
-      Block& block = slot(k);
-      block.output.reset(room_);
-      std::uint64_t index = block.first_index;
+    while (Block* const block = ring_.claim_for_transform()) {
+      block->output.reset(room_);
+      std::uint64_t index = block->first_index;
       Lines lines;
-      for (std::size_t i = 0; i < block.piece_count; ++i) {
-        const Piece& piece = block.pieces[i];
+      for (std::size_t i = 0; i < block->piece_count; ++i) {
+        const Piece& piece = block->pieces[i];
         lines.bytes = {piece.data, piece.size};
         lines.raw = piece.raw_lines != 0;
         lines.chunks = lines.raw ? piece.raw_lines : 1;
-        transform(job_, block.output, lines, index);
+        transform(job_, block->output, lines, index);
         index += lines.chunks;
       }
-      {
-        std::lock_guard lock(mutex_);
-        block.transformed = true;
-      }
-      block_done_.notify_one();
+      ring_.transformed(*block);
     }
   }
 
@@ -330,12 +409,7 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
     Outcome outcome;
     for (std::uint64_t k = 0;; ++k) {
       bool last = false;
-      {
-        std::unique_lock lock(mutex_);
-        block_done_.wait(lock, [&] { return k < filling_ && slot(k).transformed; });
-        last = input_done_ && k + 1 == filling_;
-      }
-      Block& block = slot(k);
+      Block& block = ring_.wait_until_transformed(k, last);
       if (last) {
         outcome.read_failed = block.read_failed;
         std::swap(tail, block.output);
@@ -345,11 +419,7 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
         outcome.write_failed = true;
         return outcome;
       }
-      {
-        std::lock_guard lock(mutex_);
-        written_ = k + 1;
-      }
-      slot_free_.notify_one();
+      ring_.written(k);
     }
   }
 
@@ -360,27 +430,14 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
   // average; denser lines end their block sooner.
   const std::size_t room_;
   const std::size_t whole_run_need_;  // the most a whole buffer of raw lines can make
-  std::vector<std::unique_ptr<Block>> slots_;
+  Ring ring_;
   std::vector<std::thread> workers_;
   std::thread reader_thread_;
 
-  // Only the reader thread uses these.
-  std::size_t left_;          // the room left in the block it fills
+  // Only the reader thread uses these, once it runs.
+  Block* filling_ = nullptr;  // the block it fills
+  std::size_t left_;          // the room left in that block's output
   std::uint64_t index_ = 0;   // the index of the next chunk
-
-  std::mutex mutex_;
-  std::condition_variable slot_free_;   // the reader waits for a slot
-  std::condition_variable work_ready_;  // the workers wait for a block
-  std::condition_variable block_done_;  // the writer waits for the next block
-  std::condition_variable read_done_;   // a stopping writer waits for a read to end
-  // Counts of blocks, guarded by mutex_; only the reader changes filling_, so it may
-  // read it without the lock.
-  std::uint64_t filling_ = 0;  // the block the reader fills; those before it are handed out
-  std::uint64_t next_to_transform_ = 0;
-  std::uint64_t written_ = 0;
-  bool input_done_ = false;  // the last block has been handed out
-  bool reading_ = false;     // the reader waits in a read of the input
-  bool stopped_ = false;     // the writer is done: every thread ends
 };
 
 }  // namespace
@@ -407,18 +464,7 @@ Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigne
 }
 
 unsigned default_workers() {
-  unsigned processors = 1;
-#ifdef _WIN32
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {
-    processors = static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(process)));
-  }
-#else
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = static_cast<unsigned>(CPU_COUNT(&set));
-#endif
+  const unsigned processors = platform::processors();
   if (processors <= 1) return 0;
   return processors - 1 < 8 ? processors - 1 : 8;
 }

@@ -13,27 +13,10 @@
 #include <cstdint>
 
 #include "chunk_reader.h"
+#include "job.h"
 #include "output_block.h"
 
 namespace filter {
-
-// What a program does with each chunk. A job keeps no state from one chunk to the
-// next; with workers it runs on several threads at once.
-class Job {
- public:
-  virtual ~Job() = default;
-
-  // The most bytes the job writes for n input bytes that hold `chunks` chunks.
-  virtual std::size_t longest_output(std::size_t n, std::size_t chunks) const = 0;
-
-  // One chunk of text (CRs removed, at most kChunkLimit bytes), chunk `index` of the
-  // file, counted from 0. What it writes is text: every LF goes out as CR LF.
-  virtual void chunk(OutputBlock& out, const Chunk& text, std::uint64_t index) const = 0;
-
-  // A run of raw lines (see Lines), each a chunk, the first of them chunk `index`.
-  // What it writes goes out as it stands.
-  virtual void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t index) const = 0;
-};
 
 struct Outcome {
   // A read failed: everything before it was handed to the job.

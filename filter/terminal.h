@@ -1,7 +1,8 @@
 #pragma once
 // Screens and messages shown on a terminal in the terminal's own encoding. Anywhere
 // else (a file, a pipe) they stay the Shift-JIS bytes that batch files and logs have
-// always had.
+// always had. Whether a stream is such a terminal, and the writing there, is the
+// system's (platform.h).
 
 #include <cstddef>
 #include <cstdio>
@@ -23,11 +24,5 @@ struct TextPart {
 // or with the program's text in UTF-8 and padded. A file name goes out exactly as it
 // was given, a LF in it included. Takes no memory, so that it works when none is left.
 void write_parts(std::FILE* stream, std::span<const TextPart> parts, bool utf8);
-
-// When stream is a terminal that shows UTF-8 (POSIX: the locale's character set) or
-// a Windows console (any code page), writes the parts there in its encoding, every
-// LF as CR LF, and returns true: the program's text converted, a file name as given
-// (on Windows, from the ANSI code page). Otherwise writes nothing and returns false.
-bool write_for_terminal(std::FILE* stream, std::span<const TextPart> parts);
 
 }  // namespace filter

@@ -2,7 +2,7 @@
 // Removes the page and line fields that PGLN_PUT puts in front of every line chunk.
 
 #include "filter.h"
-#include "page_line.h"
+#include "strip_job.h"
 
 namespace {
 
@@ -25,44 +25,22 @@ constexpr ScreenLine kUsage[] = {
     kBlankLine,
 };
 
-// Strips the two leading fields from every chunk.
-class StripJob final : public filter::Job {
+class PglnCut final : public filter::Program {
  public:
-  // Stripping never lengthens a chunk; an LF goes out as CR LF.
-  std::size_t longest_output(std::size_t n, std::size_t) const override { return 2 * n; }
-  void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t) const override {
-    unsigned char result[filter::kChunkLimit];
-    out.write_text(result, pageline::strip_page_line(result, text.data, text.size));
+  int argument_count() const override { return 3; }
+  filter::Screen usage() const override { return kUsage; }
+  filter::Screen make_job(char**, const filter::Job*& job) override {
+    job = &job_;
+    return {};
   }
-  // Each line of the run, a chunk of its own, is stripped without its CR LF, straight
-  // into the output, and gets its CR LF back when a stripped chunk would have kept its
-  // LF.
-  void raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t) const override {
-    unsigned char* const start = out.end();
-    unsigned char* to = start;
-    filter::for_each_raw_line(run, [&](const unsigned char* text, std::size_t size) {
-      bool keeps_line_end = false;
-      to += pageline::strip_line_body(to, text, size - 2, keeps_line_end);
-      if (keeps_line_end) {
-        *to++ = '\r';
-        *to++ = '\n';
-      }
-    });
-    out.commit(static_cast<std::size_t>(to - start));
-  }
+
+ private:
+  pageline::StripJob job_;
 };
 
-void strip_file(char** argv) {
-  filter::InputFile input = filter::open_input_file(argv[1]);
-  filter::refuse_same_file(input, argv[2]);
-  filter::OutputFile output = filter::create_output_file(argv[2]);
-  filter::transform_file(input, output, StripJob());
-  filter::close_files(input, output);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
-  filter::check_argument_count(argc, argv, 3, kUsage);
-  strip_file(argv);
-  return 0;
+  PglnCut program;
+  return filter::run(argc, argv, program);
 }

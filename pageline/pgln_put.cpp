@@ -2,9 +2,11 @@
 // Puts a page number and a line number, two lines to a page, in front of every line
 // chunk, as two leading comma-separated fields.
 
-#include <string_view>
+#include <cstdint>
+#include <optional>
 
 #include "filter.h"
+#include "number_job.h"
 #include "page_line.h"
 
 namespace {
@@ -42,59 +44,31 @@ constexpr ScreenLine kLineError[] = {
     kBlankLine,
 };
 
-// Puts "page,line," in front of every chunk, the page and line following from the
-// start numbers and the chunk's place in the file.
-class NumberJob final : public filter::Job {
+class PglnPut final : public filter::Program {
  public:
-  NumberJob(std::uint64_t page, unsigned line) : page_(page), line_(line) {}
-  std::size_t longest_output(std::size_t n, std::size_t chunks) const override {
-    return 2 * n + chunks * pageline::PagePrefix::kLongest;
+  int argument_count() const override { return 5; }
+  filter::Screen usage() const override { return kUsage; }
+  // Both numbers are checked before any file is touched, the page first.
+  filter::Screen check_arguments(char** argv) override {
+    const std::int64_t page = pageline::parse_start_number(argv[3]);
+    if (page < 1 || page > 2000) return kPageError;
+    const std::int64_t line = pageline::parse_start_number(argv[4]);
+    if (line < 1 || line > 2) return kLineError;
+    job_.emplace(static_cast<std::uint64_t>(page), static_cast<unsigned>(line));
+    return {};
   }
-  void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t index) const override {
-    write(out, prefix_of(index));
-    out.write_text(text.data, text.size);
-  }
-  // Each line of the run, a chunk of its own, is numbered and written as it stands.
-  void raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t index) const override {
-    pageline::PagePrefix prefix = prefix_of(index);
-    filter::for_each_raw_line(run, [&](const unsigned char* text, std::size_t size) {
-      write(out, prefix);
-      prefix.advance();
-      out.write_bytes(text, size);
-    });
+  filter::Screen make_job(char**, const filter::Job*& job) override {
+    job = &*job_;
+    return {};
   }
 
  private:
-  pageline::PagePrefix prefix_of(std::uint64_t index) const {
-    const std::uint64_t lines_before = line_ - 1 + index;
-    return pageline::PagePrefix(page_ + lines_before / 2, static_cast<unsigned>(lines_before % 2) + 1);
-  }
-  static void write(filter::OutputBlock& out, const pageline::PagePrefix& prefix) {
-    const std::string_view text = prefix.text();
-    out.write_bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  }
-
-  std::uint64_t page_;
-  unsigned line_;
+  std::optional<pageline::NumberJob> job_;
 };
 
-void number_file(char** argv) {
-  // Both numbers are checked before any file is touched, the page first.
-  const std::int64_t page = pageline::parse_start_number(argv[3]);
-  if (page < 1 || page > 2000) filter::fail(kPageError);
-  const std::int64_t line = pageline::parse_start_number(argv[4]);
-  if (line < 1 || line > 2) filter::fail(kLineError);
-
-  filter::InputFile input = filter::open_input_file(argv[1]);
-  filter::refuse_same_file(input, argv[2]);
-  filter::OutputFile output = filter::create_output_file(argv[2]);
-  filter::transform_file(input, output, NumberJob(static_cast<std::uint64_t>(page), static_cast<unsigned>(line)));
-  filter::close_files(input, output);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
-  filter::check_argument_count(argc, argv, 5, kUsage);
-  number_file(argv);
-  return 0;
+  PglnPut program;
+  return filter::run(argc, argv, program);
 }

@@ -167,7 +167,9 @@ TEST_P(Frame, RefusesToOverwriteItsInput) {
 // Fault injection preloads a library into the program: not under Wine.
 TEST_P(Frame, ReportsEveryFailureInOrder) {
   if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "no preloading into a Windows program";
-#ifdef FAULT_INJECTION_PATH
+#ifndef FAULT_INJECTION_PATH
+  GTEST_SKIP() << "the fault injection library is not built";
+#else
   write_file(dir / "in.txt", GetParam().input);
   // Runs the program on in.txt and out with the fault named, and params after the
   // two names (by default the program's valid ones).

@@ -113,12 +113,18 @@ TEST_F(KazeCvt, EveryMenuRunsEndToEnd) {
   for (const Case& c : std::vector<Case>{
            {"1", "ABC,ｱ," + rest + " a_b\r\n"},
            {"2", "\"ABC\",\"ｱ\"," + rest + "a_b\r\n"},
+           {"3", "\"ABC\",\"ｱ\"," + rest + "\x81\x51" "a_b\r\n"},
+           {"4", "\x81\x68\x82\x60\x82\x61\x82\x62\x81\x68\x81\x43\x81\x68\x83\x41\x81\x68\x81\x43" + rest +
+                     "\x81\x40\x82\x81\x81\x51\x82\x82\r\n"},
+           {"5", "\"ABC\"\x81\x43\"ｱ\"\x81\x43" + rest + " a_b\r\n"},
+           {"6", "\x82\x60\x82\x61\x82\x62,\x83\x41," + rest + "\x81\x40\x82\x81\x81\x51\x82\x82\r\n"},
            {"11", "\"ABC\",\"ｱ\",\x81\x40\x81\x43\x81\x51 a_b\r\n"},
            {"12", "\"ABC\",\"ｱ\",\x81\x43\x81\x51\x81\x68 a_b\r\n"},
            {"13", "\"ABC\",\"ｱ\",\x81\x51\x81\x43\x81\x51\x81\x68 a_b\r\n"},
            {"14", "\"ABC\",\"ｱ\", ,_\" a_b\r\n"},
            {"15", "\"ABC\",\"ｱ\",\x81\x40,\x81\x51\x81\x68 a_b\r\n"},
            {"16", "\"ABC\",\"ｱ\",\x81\x40\x81\x43,\x81\x68 a_b\r\n"},
+           {"17", "\"abc\",\"ｱ\"," + rest + " a_b\r\n"},
            {"18", "\"ABC\",\"ｱ\"," + rest + " A_B\r\n"},
        }) {
     // The half-width ｱ of this file is written in the test as UTF-8: put it back.

@@ -55,6 +55,7 @@ Redirect closed_input_and_output() {
 }
 
 struct Case {
+  const char* name;        // the test's name
   const char* shell_form;  // what the case is, as typed at a shell
   const std::string& program;
   std::vector<std::string> args;
@@ -90,39 +91,39 @@ TEST_P(MessagePlacement, NoMessageLandsInADataFile) {
 INSTANTIATE_TEST_SUITE_P(
     Redirections, MessagePlacement,
     ::testing::Values(
-        Case{"KAZE_CVT in.csv /dev/stdout 44 > out.csv", cli::kKazeCvt, {"in.csv", "/dev/stdout", "44"},
+        Case{"StdoutAsOutputRedirectedToAFile", "KAZE_CVT in.csv /dev/stdout 44 > out.csv", cli::kKazeCvt, {"in.csv", "/dev/stdout", "44"},
              to_file("out.csv"), false, 1, "", kMenuError, {{"out.csv", ""}}},
-        Case{"KAZE_CVT in.csv /dev/stdout 44 | cat", cli::kKazeCvt, {"in.csv", "/dev/stdout", "44"},
+        Case{"StdoutAsOutputIntoAPipe", "KAZE_CVT in.csv /dev/stdout 44 | cat", cli::kKazeCvt, {"in.csv", "/dev/stdout", "44"},
              Redirect{}, false, 1, "", kMenuError, {}},
-        Case{"HEAD_CUT in.csv /dev/stdout 1<>in.csv", cli::kHeadCut, {"in.csv", "/dev/stdout"},
+        Case{"StdoutAsOutputOpenOnTheInput", "HEAD_CUT in.csv /dev/stdout 1<>in.csv", cli::kHeadCut, {"in.csv", "/dev/stdout"},
              onto("in.csv"), false, 1, "", screens::same_as_input("/dev/stdout"), {{"in.csv", kInput}}},
-        Case{"PGLN_PUT in.csv o.csv 0 1 1<>in.csv", cli::kPglnPut, {"in.csv", "o.csv", "0", "1"},
+        Case{"PageErrorWithStdoutOnTheInput", "PGLN_PUT in.csv o.csv 0 1 1<>in.csv", cli::kPglnPut, {"in.csv", "o.csv", "0", "1"},
              onto("in.csv"), true, 1, "", kPageError, {{"in.csv", kInput}, {"o.csv", std::nullopt}}},
-        Case{"PGLN_PUT in.csv o.csv 1 1 1<>o.csv", cli::kPglnPut, {"in.csv", "o.csv", "1", "9"},
+        Case{"LineErrorWithStdoutOnTheOutput", "PGLN_PUT in.csv o.csv 1 9 1<>o.csv", cli::kPglnPut, {"in.csv", "o.csv", "1", "9"},
              onto("o.csv"), true, 1, "", screens::error_block("行指定が不正です（１から２まで）"),
              {{"in.csv", kInput}, {"o.csv", ""}}},
-        Case{"HEAD_CUT missing.csv out.csv > out.csv", cli::kHeadCut, {"missing.csv", "out.csv"},
+        Case{"MissingInputWithStdoutOnTheOutput", "HEAD_CUT missing.csv out.csv > out.csv", cli::kHeadCut, {"missing.csv", "out.csv"},
              to_file("out.csv"), true, 1, "", screens::cannot_open("missing.csv"), {{"out.csv", ""}}},
-        Case{"KAZE_CVT in.csv ./out.csv 44 > out.csv", cli::kKazeCvt, {"in.csv", "./out.csv", "44"},
+        Case{"OutputSpelledOtherwiseThanStdout", "KAZE_CVT in.csv ./out.csv 44 > out.csv", cli::kKazeCvt, {"in.csv", "./out.csv", "44"},
              to_file("out.csv"), true, 1, "", kMenuError, {{"out.csv", ""}}},
-        Case{"KAZE_CVT in.csv c.txt 99 <&- >&-", cli::kKazeCvt, {"in.csv", "c.txt", "99"},
+        Case{"StandardStreamsClosed", "KAZE_CVT in.csv c.txt 99 <&- >&-", cli::kKazeCvt, {"in.csv", "c.txt", "99"},
              closed_input_and_output(), false, 1, "", "", {{"c.txt", ""}, {"in.csv", kInput}}},
-        Case{"PGLN_PUT in.csv /dev/stdout 1 1 > out.csv", cli::kPglnPut, {"in.csv", "/dev/stdout", "1", "1"},
+        Case{"DataThroughStdoutIntoAFile", "PGLN_PUT in.csv /dev/stdout 1 1 > out.csv", cli::kPglnPut, {"in.csv", "/dev/stdout", "1", "1"},
              to_file("out.csv"), false, 0, "", "", {{"out.csv", "1,1,title\r\n1,2,A,b\r\n"}}},
-        Case{"KAZE_CVT in.csv out.csv 44 > log.txt", cli::kKazeCvt, {"in.csv", "out.csv", "44"},
+        Case{"MessageIntoALogFile", "KAZE_CVT in.csv out.csv 44 > log.txt", cli::kKazeCvt, {"in.csv", "out.csv", "44"},
              to_file("log.txt"), true, 1, "", "", {{"log.txt", kMenuError}, {"out.csv", ""}}},
         // With the wrong count, the names that are there are the files all the same.
-        Case{"KAZE_CVT in.csv out.csv 4 extra 1<>in.csv", cli::kKazeCvt, {"in.csv", "out.csv", "4", "extra"},
+        Case{"UsageScreenWithStdoutOnTheInput", "KAZE_CVT in.csv out.csv 4 extra 1<>in.csv", cli::kKazeCvt, {"in.csv", "out.csv", "4", "extra"},
              onto("in.csv"), true, 1, "", screens::kaze_cvt_usage(), {{"in.csv", kInput}, {"out.csv", std::nullopt}}},
-        Case{"KAZE_CVT in.csv out.csv 4 extra >>in.csv", cli::kKazeCvt, {"in.csv", "out.csv", "4", "extra"},
+        Case{"UsageScreenAppendedToTheInput", "KAZE_CVT in.csv out.csv 4 extra >>in.csv", cli::kKazeCvt, {"in.csv", "out.csv", "4", "extra"},
              appended_to("in.csv"), true, 1, "", screens::kaze_cvt_usage(), {{"in.csv", kInput}}},
-        Case{"PGLN_CUT in.csv >>in.csv", cli::kPglnCut, {"in.csv"}, appended_to("in.csv"), true, 1, "",
+        Case{"UsageScreenWithOneNameAppendedToIt", "PGLN_CUT in.csv >>in.csv", cli::kPglnCut, {"in.csv"}, appended_to("in.csv"), true, 1, "",
              screens::pgln_cut_usage(), {{"in.csv", kInput}}},
-        Case{"HEAD_CUT in.csv out.csv extra >>out.csv", cli::kHeadCut, {"in.csv", "out.csv", "extra"},
+        Case{"UsageScreenAppendedToTheOutput", "HEAD_CUT in.csv out.csv extra >>out.csv", cli::kHeadCut, {"in.csv", "out.csv", "extra"},
              appended_to("out.csv"), true, 1, "", screens::head_cut_usage(), {{"out.csv", ""}}},
         // Standard error is the output as well: the message is dropped, the data kept clean.
-        Case{"KAZE_CVT in.csv /dev/stdout 44 > out.csv 2>&1", cli::kKazeCvt, {"in.csv", "/dev/stdout", "44"},
+        Case{"StderrOnTheOutputToo", "KAZE_CVT in.csv /dev/stdout 44 > out.csv 2>&1", cli::kKazeCvt, {"in.csv", "/dev/stdout", "44"},
              to_file("out.csv", true), false, 1, "", "", {{"out.csv", ""}}}),
-    [](const ::testing::TestParamInfo<Case>& param) { return "case" + std::to_string(param.index); });
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace

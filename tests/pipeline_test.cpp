@@ -19,35 +19,15 @@
 #include "reference_chunks.h"
 #include "string_source.h"
 #include "support.h"
+#include "watchdog.h"
 
 namespace {
 
 using filter::Chunk;
 using filter::OutputBlock;
 using testsupport::random_read_sizes;
+using testsupport::StringSink;
 using testsupport::StringSource;
-
-// Keeps what is written; the write that would take it past capacity fails, and so
-// does every write after it, which is counted.
-class StringSink final : public filter::ByteSink {
- public:
-  explicit StringSink(std::size_t capacity = std::string::npos) : capacity_(capacity) {}
-  bool write(const unsigned char* data, std::size_t n) override {
-    if (failed_ || bytes.size() + n > capacity_) {
-      if (failed_) ++writes_after_failure;
-      failed_ = true;
-      return false;
-    }
-    bytes.append(reinterpret_cast<const char*>(data), n);
-    return true;
-  }
-  std::string bytes;
-  int writes_after_failure = 0;
-
- private:
-  std::size_t capacity_;
-  bool failed_ = false;
-};
 
 void put(OutputBlock& out, const std::string& s) {
   out.write_bytes(reinterpret_cast<const unsigned char*>(s.data()), s.size());
@@ -104,6 +84,9 @@ std::string random_input(std::mt19937& rng, std::size_t size, bool with_eof_mark
   return input;
 }
 
+// Far beyond what any run here takes, even under the sanitizers.
+constexpr std::chrono::seconds kRunLimit{120};
+
 struct Result {
   filter::Outcome outcome;
   std::string written;  // what reached the sink
@@ -117,7 +100,8 @@ Result run(const std::string& input, unsigned workers, std::uint32_t seed, std::
   StringSink sink(sink_capacity);
   OutputBlock tail;
   Result r;
-  r.outcome = filter::run_pipeline(source, sink, MarkingJob(), workers, tail);
+  const MarkingJob job;
+  r.outcome = testsupport::within(kRunLimit, [&] { return filter::run_pipeline(source, sink, job, workers, tail); });
   r.written = sink.bytes;
   r.tail.assign(reinterpret_cast<const char*>(tail.data()), tail.size());
   r.writes_after_failure = sink.writes_after_failure;
@@ -152,22 +136,34 @@ TEST(Pipeline, GivesEveryChunkWithItsIndexInOrder) {
   }
 }
 
-TEST(Pipeline, AFailedReadEndsTheRunAsOnOneThread) {
+TEST(Pipeline, AFailedReadEndsTheRunAfterEveryChunkBeforeIt) {
   std::mt19937 rng(11);
   for (int round = 0; round < 60; ++round) {
     const std::string input = random_input(rng, rng() % 2000000, round % 4 == 0);
     const std::size_t fail_at = rng() % (input.size() + 1);
+    // A 0x1A that the reads before the failure give ends the input there: no read fails.
+    const bool ends_first = input.find('\x1A') < fail_at;
+    const std::string read = input.substr(0, fail_at);
+    // Otherwise: every chunk of the whole lines before the failure, perhaps some of the
+    // unfinished line's, and nothing after it.
+    const std::string before = marked(testmodel::reference_chunks(read));
+    const std::size_t last_lf = read.rfind('\n');
+    const std::string whole_lines = marked(testmodel::reference_chunks(read.substr(0, last_lf == std::string::npos ? 0 : last_lf + 1)));
     const Result alone = run(input, 0, 1, fail_at);
-    // The chunks before the failure, all of them, and nothing after; unless a 0x1A
-    // ended the input before the failing read.
-    const std::string before = marked(testmodel::reference_chunks(input.substr(0, fail_at)));
-    EXPECT_TRUE(same_bytes(before.substr(0, (alone.written + alone.tail).size()), alone.written + alone.tail));
     for (const unsigned workers : kWorkerCounts) {
       const Result r = run(input, workers, static_cast<std::uint32_t>(round), fail_at);
-      EXPECT_EQ(r.outcome.read_failed, alone.outcome.read_failed) << "round " << round;
+      const std::string got = r.written + r.tail;
       EXPECT_FALSE(r.outcome.write_failed);
-      ASSERT_TRUE(same_bytes(alone.written + alone.tail, r.written + r.tail))
-          << "round " << round << ", " << workers << " workers";
+      // As on the calling thread alone, whatever the read sizes.
+      ASSERT_TRUE(same_bytes(alone.written + alone.tail, got)) << "round " << round << ", " << workers << " workers";
+      if (ends_first) {
+        EXPECT_FALSE(r.outcome.read_failed) << "round " << round;
+        ASSERT_TRUE(same_bytes(marked(testmodel::reference_chunks(input)), got)) << "round " << round;
+        continue;
+      }
+      EXPECT_TRUE(r.outcome.read_failed) << "round " << round << ", " << workers << " workers";
+      ASSERT_GE(got.size(), whole_lines.size()) << "round " << round << ", " << workers << " workers";
+      ASSERT_TRUE(same_bytes(before.substr(0, got.size()), got)) << "round " << round << ", " << workers << " workers";
     }
   }
 }
@@ -212,7 +208,9 @@ TEST(Pipeline, AFailedWriteWakesAReaderThatWaitsForRoom) {
     StringSource source(input, random_read_sizes(5));
     SlowFailingSink sink;
     OutputBlock tail;
-    const filter::Outcome outcome = filter::run_pipeline(source, sink, MarkingJob(), workers, tail);
+    const MarkingJob job;
+    const filter::Outcome outcome =
+        testsupport::within(kRunLimit, [&] { return filter::run_pipeline(source, sink, job, workers, tail); });
     EXPECT_TRUE(outcome.write_failed);
     EXPECT_FALSE(outcome.read_failed);
   }

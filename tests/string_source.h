@@ -1,6 +1,6 @@
 #pragma once
 // A string handed to the reader as an input stream, in reads of chosen sizes, with a
-// read failure where a test wants one.
+// read failure where a test wants one; and a string that takes what is written.
 
 #include <algorithm>
 #include <random>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chunk_reader.h"
+#include "output_block.h"
 
 namespace testsupport {
 
@@ -34,6 +35,28 @@ class StringSource final : public filter::ByteSource {
   std::size_t fail_at_;
   std::size_t pos_ = 0;
   std::size_t calls_ = 0;
+};
+
+// Keeps what is written; the write that would take it past capacity fails, and so
+// does every write after it, which is counted.
+class StringSink final : public filter::ByteSink {
+ public:
+  explicit StringSink(std::size_t capacity = std::string::npos) : capacity_(capacity) {}
+  bool write(const unsigned char* data, std::size_t n) override {
+    if (failed_ || bytes.size() + n > capacity_) {
+      if (failed_) ++writes_after_failure;
+      failed_ = true;
+      return false;
+    }
+    bytes.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  }
+  std::string bytes;
+  int writes_after_failure = 0;
+
+ private:
+  std::size_t capacity_;
+  bool failed_ = false;
 };
 
 // Read sizes drawn from seed: mostly up to 300000 bytes, one in four up to 100.

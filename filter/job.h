@@ -1,0 +1,38 @@
+#pragma once
+// What a program does with its input, chunk by chunk: the one thing each program
+// brings to the run that the frame and the pipeline make for it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chunk_reader.h"
+#include "output_block.h"
+
+namespace filter {
+
+// A job keeps no state from one chunk to the next, and with workers it runs on
+// several threads at once.
+//
+// The contract: chunk is the job. raw_lines is the same job over a run of whole
+// lines as they stand in the input; by default it hands each line to chunk, and a
+// job overrides it only to be faster, writing the same bytes (the job tests hold
+// every job to that). longest_output bounds both: the pipeline sizes every output
+// block by it, and checked builds stop at a write past the room it gave.
+class Job {
+ public:
+  virtual ~Job() = default;
+
+  // The most bytes the job writes for n input bytes that hold `chunks` chunks.
+  virtual std::size_t longest_output(std::size_t n, std::size_t chunks) const = 0;
+
+  // One chunk of text (CRs removed, at most kChunkLimit bytes), chunk `index` of the
+  // file, counted from 0. What it writes is text: every LF goes out as CR LF.
+  virtual void chunk(OutputBlock& out, const Chunk& text, std::uint64_t index) const = 0;
+
+  // A run of raw lines (see Lines), each a chunk, the first of them chunk `index`.
+  // What it writes goes out as it stands. By default each line, without its CR, goes
+  // to chunk.
+  virtual void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t index) const;
+};
+
+}  // namespace filter

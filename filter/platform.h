@@ -1,0 +1,51 @@
+#pragma once
+// What the frame asks of the system: reading a descriptor, the processors it may run
+// on, which file a descriptor or a name stands for, terminals and the standard streams.
+// One declaration each, implemented once for POSIX (platform_posix.cpp) and once for
+// Windows (platform_windows.cpp); CMake builds the one that fits. Nothing else in the
+// programs depends on the system.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+#include "file_identity.h"
+#include "terminal.h"
+
+namespace filter::platform {
+
+// Reads up to capacity bytes from the descriptor into dst: how many, 0 at the end (a
+// pipe whose writer has gone has ended), -1 when the read failed. An interrupted read
+// is tried again. Takes no lock and keeps nothing, so a read that never returns holds
+// nothing up, and one that returns late touches only dst.
+std::ptrdiff_t read_descriptor(int fd, unsigned char* dst, std::size_t capacity);
+
+// The number of processors this process may run on; 1 when the system does not say.
+unsigned processors();
+
+// The descriptor behind a stream.
+int descriptor_of(std::FILE* stream);
+
+// The file behind an open descriptor (0, 1, 2 or a stream's).
+FileIdentity identity_of_descriptor(int fd);
+// The file that name names, looked up without creating, opening for writing or
+// cutting it. The name goes to the system exactly as fopen gets it.
+FileIdentity identity_of_name(const char* name);
+
+bool is_terminal(int fd);
+
+// Before anything else: each of descriptors 0, 1 and 2 that is closed is reopened onto
+// the null device, so that no file opened later can take its number and receive what
+// is meant for standard input, output or error; and on Windows standard output and
+// error are made binary, since the frame writes CR LF itself and the C runtime's text
+// mode would add a second CR.
+void prepare_standard_streams();
+
+// When stream is a terminal that shows UTF-8 (POSIX: the locale's character set) or
+// a Windows console (any code page), writes the parts there in its encoding, every
+// LF as CR LF, and returns true: the program's text converted, a file name as given
+// (on Windows, from the ANSI code page). Otherwise writes nothing and returns false.
+bool write_for_terminal(std::FILE* stream, std::span<const TextPart> parts);
+
+}  // namespace filter::platform

@@ -1,0 +1,212 @@
+// The four programs' jobs, held to the job contract and run through the pipeline:
+// - raw_lines, the fast path, writes what the default one (each line handed to
+//   chunk) writes, and neither writes more than longest_output says;
+// - over inputs of many blocks, with no worker, one and eight, every job gives what a
+//   model of its rule gives for the reference chunks of the input.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "drop_first_job.h"
+#include "menu.h"
+#include "menu_job.h"
+#include "menu_model.h"
+#include "number_job.h"
+#include "page_line.h"
+#include "pipeline.h"
+#include "reference_chunks.h"
+#include "strip_job.h"
+#include "string_source.h"
+#include "support.h"
+#include "watchdog.h"
+
+namespace {
+
+using filter::Chunk;
+using filter::OutputBlock;
+
+// A job and what it should make of chunk `index` of a file, before LF becomes CR LF.
+struct Instance {
+  std::string name;
+  std::shared_ptr<const filter::Job> job;
+  std::function<std::string(const std::string& chunk, std::uint64_t index)> model;
+};
+
+struct DropFirst {
+  static std::vector<Instance> instances() {
+    return {{"HEAD_CUT", std::make_shared<titledrop::DropFirstJob>(),
+             [](const std::string& chunk, std::uint64_t index) { return index == 0 ? std::string() : chunk; }}};
+  }
+};
+
+struct Number {
+  static std::vector<Instance> instances() {
+    std::vector<Instance> all;
+    for (const auto& [page, line] : std::vector<std::pair<std::uint64_t, unsigned>>{{1, 1}, {1, 2}, {2000, 2}}) {
+      all.push_back({"PGLN_PUT " + std::to_string(page) + " " + std::to_string(line),
+                     std::make_shared<pageline::NumberJob>(page, line),
+                     [page, line](const std::string& chunk, std::uint64_t index) {
+                       const std::uint64_t before = line - 1 + index;
+                       return std::to_string(page + before / 2) + "," + std::to_string(before % 2 + 1) + "," + chunk;
+                     }});
+    }
+    return all;
+  }
+};
+
+struct Strip {
+  static std::vector<Instance> instances() {
+    // The pure rule is tested on its own (page_line_test); here it is what the job's
+    // two paths and the pipeline must give, chunk by chunk.
+    return {{"PGLN_CUT", std::make_shared<pageline::StripJob>(), [](const std::string& chunk, std::uint64_t) {
+               std::string out(chunk.size(), '\0');
+               out.resize(pageline::strip_page_line(reinterpret_cast<unsigned char*>(out.data()),
+                                                    reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()));
+               return out;
+             }}};
+  }
+};
+
+struct Menus {
+  static std::vector<Instance> instances() {
+    std::vector<Instance> all;
+    for (const charconv::Menu& menu : charconv::menus()) {
+      const testmodel::MenuModel& model = testmodel::model_of(menu.number);
+      all.push_back({"KAZE_CVT " + std::string(menu.number), std::make_shared<charconv::MenuJob>(menu),
+                     [&model](const std::string& chunk, std::uint64_t) { return testmodel::model_convert(model, chunk); }});
+    }
+    return all;
+  }
+};
+
+std::string text_mode(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string bytes_of(const OutputBlock& block) { return {reinterpret_cast<const char*>(block.data()), block.size()}; }
+
+// The bytes that the rules act on, among the letters, digits and kanji of addresses.
+const std::vector<std::string> kPieces = {"\"",       ",",        " ",        "_",        "\x81\x40", "\x81\x43",
+                                          "\x81\x51", "\x81\x68", "\x82\x60", "aZ",       "\xB1\xDE", "1234",
+                                          "\x93\x8c", "\x88\x9F", "\x83\x41" "B", std::string(1, '\0'), "\x81"};
+
+// A line body of up to max bytes: no CR, no LF, no 0x1A.
+std::string random_body(std::mt19937& rng, std::size_t max) {
+  const std::size_t target = rng() % 8 == 0 ? rng() % (max + 1) : rng() % 100;
+  std::string body;
+  while (body.size() < target) body += kPieces[rng() % kPieces.size()];
+  body.resize(target);
+  return body;
+}
+
+template <typename Kind>
+class Jobs : public ::testing::Test {};
+
+using JobKinds = ::testing::Types<DropFirst, Number, Strip, Menus>;
+struct JobKindNames {
+  template <typename Kind>
+  static std::string GetName(int) {
+    if (std::is_same_v<Kind, DropFirst>) return "DropFirst";
+    if (std::is_same_v<Kind, Number>) return "Number";
+    if (std::is_same_v<Kind, Strip>) return "Strip";
+    return "Menus";
+  }
+};
+TYPED_TEST_SUITE(Jobs, JobKinds, JobKindNames);
+
+TYPED_TEST(Jobs, RawLinesWriteWhatTheirChunksWriteWithinTheLongestOutput) {
+  for (const Instance& instance : TypeParam::instances()) {
+    const filter::Job& job = *instance.job;
+    std::mt19937 rng(21);
+    for (int round = 0; round < 300; ++round) {
+      // A run of whole lines, each at most a chunk with its CR LF.
+      std::string run;
+      std::size_t lines = 1 + rng() % 40;
+      for (std::size_t k = 0; k < lines; ++k) run += random_body(rng, filter::kChunkLimit - 1) + "\r\n";
+      const std::uint64_t index = round % 3 == 0 ? 0 : rng() % 1000000;
+      const Chunk bytes{reinterpret_cast<const unsigned char*>(run.data()), run.size()};
+      const std::size_t bound = job.longest_output(run.size(), lines);
+      OutputBlock fast;
+      OutputBlock plain;
+      fast.reset(bound);
+      plain.reset(bound);
+      job.raw_lines(fast, bytes, index);
+      job.Job::raw_lines(plain, bytes, index);
+      ASSERT_EQ(testsupport::hex(bytes_of(plain)), testsupport::hex(bytes_of(fast)))
+          << instance.name << ", round " << round << ", index " << index;
+      ASSERT_LE(fast.size(), bound) << instance.name;
+
+      // A single chunk of any kind: a line, the last piece of a file, a cut.
+      std::string chunk = random_body(rng, filter::kChunkLimit);
+      if (chunk.size() < filter::kChunkLimit && rng() % 2 == 0) chunk += '\n';
+      OutputBlock one;
+      one.reset(job.longest_output(chunk.size(), 1));
+      job.chunk(one, {reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()}, index);
+      ASSERT_LE(one.size(), job.longest_output(chunk.size(), 1)) << instance.name;
+      ASSERT_EQ(testsupport::hex(text_mode(instance.model(chunk, index))), testsupport::hex(bytes_of(one)))
+          << instance.name << ", chunk " << testsupport::hex(chunk.substr(0, 32));
+    }
+  }
+}
+
+// Address lines with everything else the reader meets now and then: LF-only lines,
+// lone CRs, lines longer than a chunk, dense runs of empty lines, a 0x1A.
+std::string random_input(std::mt19937& rng, std::size_t size) {
+  std::string input;
+  while (input.size() < size) {
+    const unsigned kind = static_cast<unsigned>(rng() % 100);
+    if (kind < 80) {
+      input += random_body(rng, 200) + "\r\n";
+    } else if (kind < 83) {
+      input += random_body(rng, 12000) + "\r\n";
+    } else if (kind < 90) {
+      input += random_body(rng, 60) + "\n";
+    } else if (kind < 95) {
+      input += random_body(rng, 60) + "\r" + random_body(rng, 60) + "\r\n";
+    } else {
+      input += std::string(rng() % 3000, '\n');
+    }
+  }
+  if (rng() % 4 == 0) input.insert(rng() % input.size(), "\x1A");
+  return input;
+}
+
+TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
+  std::mt19937 rng(22);
+  for (const Instance& instance : TypeParam::instances()) {
+    const std::string input = random_input(rng, 1200000 + rng() % 800000);
+    const std::vector<std::string> chunks = testmodel::reference_chunks(input);
+    std::string expected;
+    for (std::size_t k = 0; k < chunks.size(); ++k) expected += text_mode(instance.model(chunks[k], k));
+    for (const unsigned workers : {0u, 1u, 8u}) {
+      testsupport::StringSource source(input, testsupport::random_read_sizes(static_cast<std::uint32_t>(rng())));
+      testsupport::StringSink sink;
+      OutputBlock tail;
+      const filter::Outcome outcome = testsupport::within(
+          std::chrono::seconds(120), [&] { return filter::run_pipeline(source, sink, *instance.job, workers, tail); });
+      EXPECT_FALSE(outcome.read_failed);
+      EXPECT_FALSE(outcome.write_failed);
+      const std::string got = sink.bytes + bytes_of(tail);
+      if (got != expected) {
+        std::size_t at = 0;
+        while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+        FAIL() << instance.name << ", " << workers << " workers: " << expected.size() << " bytes expected, "
+               << got.size() << " got, first difference at " << at << ": "
+               << testsupport::hex(expected.substr(at, 16)) << " against " << testsupport::hex(got.substr(at, 16));
+      }
+    }
+  }
+}
+
+}  // namespace
