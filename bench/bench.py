@@ -30,8 +30,8 @@ PIN = []  # taskset -c N, with --cpu
 
 
 def menu_numbers(root):
-    """The menu numbers as the menu table in charconv/menu.cpp defines them."""
-    with open(os.path.join(root, "charconv", "menu.cpp"), encoding="utf-8") as f:
+    """The menu numbers as the menu table in charconv/menu.h defines them."""
+    with open(os.path.join(root, "charconv", "menu.h"), encoding="utf-8") as f:
         table = f.read().split("kMenus[] = {", 1)[1].split("};", 1)[0]
     return re.findall(r'^\s*\{"(\d+)",', table, re.M)
 

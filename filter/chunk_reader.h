@@ -16,8 +16,7 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to capacity bytes into dst: returns how many (at least 1), 0 at the end of
   // the input, or -1 when the read failed. A read that still waits for input when a
-  // run ends early is not waited for (see run_pipeline): a source that can wait so
-  // must stay in place until the process ends.
+  // run ends early is not waited for (see run_pipeline, reader_left_waiting).
   virtual std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -72,9 +73,8 @@ class Message {
 };
 
 // Reads the input's descriptor, with no lock of the C library's held while a read
-// waits. A read left waiting on a quiet pipe when the run ends early (see
-// run_pipeline) may return after this object is gone: the descriptor is passed on
-// before the read starts, and nothing of the object is touched after it.
+// waits, so that a read left waiting on a quiet pipe when the run ends early (see
+// run_pipeline) cannot keep the process from ending.
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
@@ -173,11 +173,14 @@ class Run {
   // it makes, in the order of the input. What the last block made stays pending until
   // the output is closed; after a failed read, that is what came before the failure.
   Failure transform(const Job& job) {
-    FileSource source(platform::descriptor_of(input_));
     FileSink sink(output_);
     Outcome outcome;
     try {
-      outcome = run_pipeline(source, sink, job, kDefaultWorkers, pending_);
+      auto source = std::make_unique<FileSource>(platform::descriptor_of(input_));
+      outcome = run_pipeline(*source, sink, job, kDefaultWorkers, pending_);
+      // A reader left waiting in a read of the input may still use the source when
+      // its read returns: it stays until the process ends.
+      if (outcome.reader_left_waiting) (void)source.release();
     } catch (const std::bad_alloc&) {
       // Not even the memory of one block, for the run on this thread alone.
       return file_failure(kOutOfMemory, input_name_);

@@ -302,8 +302,8 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
   }
 
   Outcome finish(ByteSink& sink, OutputBlock& tail) {
-    const Outcome outcome = write_all(sink, tail);
-    stop();
+    Outcome outcome = write_all(sink, tail);
+    outcome.reader_left_waiting = stop();
     return outcome;
   }
 
@@ -344,18 +344,18 @@ class Threads final : public BufferProvider, public std::enable_shared_from_this
 
   // Every thread ends: the reader at its next step, the workers at once. A reader
   // still in a read a moment later waits for input that may never come (a quiet
-  // pipe): it is left to end with the process.
-  void stop() {
+  // pipe): it is left to it, and true returned.
+  bool stop() {
     const bool reader_waits = ring_.stop();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
-    if (reader_thread_.joinable()) {
-      if (reader_waits) {
-        reader_thread_.detach();
-      } else {
-        reader_thread_.join();
-      }
+    if (!reader_thread_.joinable()) return false;
+    if (reader_waits) {
+      reader_thread_.detach();
+      return true;
     }
+    reader_thread_.join();
+    return false;
   }
 
   // The longest run of raw lines whose output surely fits in what is left of the

@@ -23,6 +23,9 @@ struct Outcome {
   bool read_failed = false;
   // A write failed: nothing after it was written.
   bool write_failed = false;
+  // After a failed write the reader was still waiting in a read of a quiet input, and
+  // was left to it: the source must stay in place until the process ends.
+  bool reader_left_waiting = false;
 };
 
 // Runs job over the whole input and writes the result, all but the output of the
@@ -32,7 +35,8 @@ struct Outcome {
 // the calling thread; otherwise one reader thread and up to that many worker threads
 // are started, as many as memory and the system allow (none: the calling thread
 // alone), and all of them have ended when this returns, except a reader that after a
-// failed write still waits in a read of a quiet input: it ends with the process.
+// failed write still waits in a read of a quiet input (reader_left_waiting): it ends
+// when its read returns, touching nothing of the caller's, or with the process.
 // Throws std::bad_alloc only when not even one block's memory can be had.
 Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail);
 

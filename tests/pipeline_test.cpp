@@ -184,6 +184,7 @@ TEST(Pipeline, AFailedWriteStopsEverything) {
         EXPECT_TRUE(same_bytes(expected, r.written + r.tail));
       }
       EXPECT_EQ(r.writes_after_failure, 0) << "a write after the failed one";
+      EXPECT_FALSE(r.outcome.reader_left_waiting) << "a reader left in a read of a string";
       ASSERT_TRUE(same_bytes(expected.substr(0, r.written.size()), r.written))
           << "round " << round << ", " << workers << " workers";
       EXPECT_LE(r.written.size(), capacity);
@@ -285,6 +286,7 @@ TEST(Pipeline, AFailedWriteDoesNotWaitForAQuietInput) {
     EXPECT_TRUE(ended) << "the run waited for the quiet input, with " << workers << " workers";
     const filter::Outcome outcome = run.get();
     EXPECT_TRUE(outcome.write_failed);
+    EXPECT_TRUE(outcome.reader_left_waiting) << "the source's owner was not told to keep it";
     EXPECT_EQ(tail.size(), 0u);
   }
 }
