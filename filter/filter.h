@@ -56,6 +56,24 @@ class Program {
   virtual Screen make_job(char** argv, const Job*& job) = 0;
 };
 
+// A program that takes the two file names and nothing else, with a job that needs
+// no argument (HEAD_CUT, PGLN_CUT).
+template <typename TheJob>
+class TwoFileProgram final : public Program {
+ public:
+  explicit TwoFileProgram(Screen usage) : usage_(usage) {}
+  int argument_count() const override { return 3; }
+  Screen usage() const override { return usage_; }
+  Screen make_job(char**, const Job*& job) override {
+    job = &job_;
+    return {};
+  }
+
+ private:
+  Screen usage_;
+  TheJob job_;
+};
+
 // The whole run of the program; the exit status: 0, or 1 after a failure.
 int run(int argc, char** argv, Program& program);
 

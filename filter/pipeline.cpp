@@ -255,8 +255,8 @@ class Ring {
 //
 // The reader thread owns this object with the caller: when the run ends early while
 // the reader waits in a read that may never return (a quiet pipe), it is not waited
-// for; when its read returns it finds the run stopped and ends, touching nothing but
-// this object, or it ends with the process.
+// for (the caller is told, and keeps the source); when its read returns it finds the
+// run stopped and ends, touching nothing but this object, or it ends with the process.
 class Threads final : public BufferProvider, public std::enable_shared_from_this<Threads> {
  public:
   Threads(const Job& job, ChunkReader&& reader)

@@ -25,22 +25,9 @@ constexpr ScreenLine kUsage[] = {
     kBlankLine,
 };
 
-class HeadCut final : public filter::Program {
- public:
-  int argument_count() const override { return 3; }
-  filter::Screen usage() const override { return kUsage; }
-  filter::Screen make_job(char**, const filter::Job*& job) override {
-    job = &job_;
-    return {};
-  }
-
- private:
-  titledrop::DropFirstJob job_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  HeadCut program;
+  filter::TwoFileProgram<titledrop::DropFirstJob> program(kUsage);
   return filter::run(argc, argv, program);
 }
