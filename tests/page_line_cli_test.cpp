@@ -157,6 +157,17 @@ TEST_F(PglnCut, StripsRunsOfWholeLines) {
   EXPECT_BYTES(expected, filter(cli::kPglnCut, crlf_lines(kMixedLines, 40)));
 }
 
+// Lines without the two fields lose every single-byte character, their line ends
+// too, so a whole block of the input can come to a single byte: the "z" after the
+// second comma of a long line's first chunk. Over several blocks, as the threads
+// share them, that byte is written like any other block's output.
+TEST_F(PglnCut, ABlockThatComesToOneByteIsWritten) {
+  std::string input = std::string(4091, 'x') + ",y,z" + std::string(3000, 'x') + "\r\n";
+  while (input.size() < 1200000) input += "no fields here\r\n";
+  input += "1,1,end\r\n";
+  EXPECT_BYTES("zend\r\n"s, filter(cli::kPglnCut, input));
+}
+
 TEST_F(PglnCut, GivesBackWhatPglnPutNumbered) {
   for (const std::string& list : {read_file(SAMPLES_DIR "/address.csv"), "A\r\nB\nC"s, std::string(4090, 'y') + "\r\nZ"}) {
     write_file(dir / "list.csv", list);
