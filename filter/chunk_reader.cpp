@@ -37,8 +37,13 @@ void ChunkReader::refill(ByteSource& source) {
   // Only the bytes of an unfinished chunk are held over: at most kChunkLimit + 1. In a
   // buffer of its own they move to its start; with a provider, the chunks before them
   // stay where they were handed out, and the bytes move to a new buffer.
-  if (head_ != 0 && provider_ == nullptr) move_held_to(buffer_);
-  if (head_ != 0 && provider_ != nullptr && kCapacity - tail_ < kLeastRead && !move_to_next_buffer()) return;
+  if (head_ != 0) {
+    if (provider_ == nullptr) {
+      move_held_to(buffer_);
+    } else if (kCapacity - tail_ < kLeastRead && !move_to_next_buffer()) {
+      return;
+    }
+  }
   const std::ptrdiff_t got = source.read(buffer_ + tail_, kCapacity - tail_);
   if (got < 0) {
     failed_ = true;

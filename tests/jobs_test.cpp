@@ -30,6 +30,8 @@ namespace {
 
 using filter::Chunk;
 using filter::OutputBlock;
+using testsupport::bytes_of;
+using testsupport::text_mode;
 
 // A job and what it should make of chunk `index` of a file, before LF becomes CR LF.
 struct Instance {
@@ -84,17 +86,6 @@ struct Menus {
     return all;
   }
 };
-
-std::string text_mode(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string bytes_of(const OutputBlock& block) { return {reinterpret_cast<const char*>(block.data()), block.size()}; }
 
 // The bytes that the rules act on, among the letters, digits and kanji of addresses.
 const std::vector<std::string> kPieces = {"\"",       ",",        " ",        "_",        "\x81\x40", "\x81\x43",
@@ -197,14 +188,8 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
           std::chrono::seconds(120), [&] { return filter::run_pipeline(source, sink, *instance.job, workers, tail); });
       EXPECT_FALSE(outcome.read_failed);
       EXPECT_FALSE(outcome.write_failed);
-      const std::string got = sink.bytes + bytes_of(tail);
-      if (got != expected) {
-        std::size_t at = 0;
-        while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
-        FAIL() << instance.name << ", " << workers << " workers: " << expected.size() << " bytes expected, "
-               << got.size() << " got, first difference at " << at << ": "
-               << testsupport::hex(expected.substr(at, 16)) << " against " << testsupport::hex(got.substr(at, 16));
-      }
+      ASSERT_TRUE(testsupport::same_bytes(expected, sink.bytes + bytes_of(tail)))
+          << instance.name << ", " << workers << " workers";
     }
   }
 }

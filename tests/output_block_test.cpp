@@ -7,11 +7,10 @@
 #include <string>
 
 #include "output_block.h"
+#include "string_source.h"
 #include "support.h"
 
 namespace {
-
-std::string text_of(const filter::OutputBlock& out) { return {reinterpret_cast<const char*>(out.data()), out.size()}; }
 
 // Texts of awkward lengths, LFs anywhere: each LF becomes CR LF and nothing else
 // changes, whatever the position of the LF in a group of 16 bytes.
@@ -23,14 +22,13 @@ TEST(OutputBlock, WritesEveryLfAsCrLfAndNothingElse) {
       const unsigned pick = static_cast<unsigned>(rng() % 8);
       c = pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? '\0' : static_cast<char>('a' + rng() % 26);
     }
-    std::string expected;
-    for (const char c : text) expected += c == '\n' ? "\r\n" : std::string(1, c);
+    const std::string expected = testsupport::text_mode(text);
     filter::OutputBlock out;
     out.reset(2 * text.size() + 2);
     out.write_bytes(reinterpret_cast<const unsigned char*>("<"), 1);
     out.write_text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     out.write_bytes(reinterpret_cast<const unsigned char*>(">"), 1);
-    ASSERT_EQ(testsupport::hex("<" + expected + ">"), testsupport::hex(text_of(out))) << "round " << round;
+    ASSERT_EQ(testsupport::hex("<" + expected + ">"), testsupport::hex(testsupport::bytes_of(out))) << "round " << round;
   }
 }
 
@@ -44,7 +42,7 @@ TEST(OutputBlock, StartsEmptyAgainAfterReset) {
   EXPECT_EQ(out.room(), 8u);
   out.commit(0);
   out.write_bytes(reinterpret_cast<const unsigned char*>("b"), 1);
-  EXPECT_EQ(text_of(out), "b");
+  EXPECT_EQ(testsupport::bytes_of(out), "b");
 }
 
 #if FILTERS_CHECK_BOUNDS

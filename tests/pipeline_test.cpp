@@ -26,6 +26,7 @@ namespace {
 using filter::Chunk;
 using filter::OutputBlock;
 using testsupport::random_read_sizes;
+using testsupport::same_bytes;
 using testsupport::StringSink;
 using testsupport::StringSource;
 
@@ -55,9 +56,7 @@ class MarkingJob final : public filter::Job {
 std::string marked(const std::vector<std::string>& chunks) {
   std::string out;
   for (std::size_t k = 0; k < chunks.size(); ++k) {
-    std::string text;
-    for (const char c : chunks[k]) text += c == '\n' ? "\r\n" : std::string(1, c);
-    out += "<" + std::to_string(k) + ":" + text + ">";
+    out += "<" + std::to_string(k) + ":" + testsupport::text_mode(chunks[k]) + ">";
   }
   return out;
 }
@@ -103,23 +102,12 @@ Result run(const std::string& input, unsigned workers, std::uint32_t seed, std::
   const MarkingJob job;
   r.outcome = testsupport::within(kRunLimit, [&] { return filter::run_pipeline(source, sink, job, workers, tail); });
   r.written = sink.bytes;
-  r.tail.assign(reinterpret_cast<const char*>(tail.data()), tail.size());
+  r.tail = testsupport::bytes_of(tail);
   r.writes_after_failure = sink.writes_after_failure;
   return r;
 }
 
 const unsigned kWorkerCounts[] = {0, 1, 2, 8};
-
-// Compares long byte strings, telling where they part rather than printing them.
-::testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual) {
-  if (expected == actual) return ::testing::AssertionSuccess();
-  const auto at = static_cast<std::size_t>(
-      std::mismatch(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(std::min(expected.size(), actual.size())),
-                    actual.begin()).first - expected.begin());
-  return ::testing::AssertionFailure() << expected.size() << " bytes expected, " << actual.size() << " got, first difference at "
-                                       << at << ": " << testsupport::hex(expected.substr(at, 16)) << " against "
-                                       << testsupport::hex(actual.substr(at, 16));
-}
 
 TEST(Pipeline, GivesEveryChunkWithItsIndexInOrder) {
   std::mt19937 rng(10);

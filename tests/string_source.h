@@ -59,6 +59,11 @@ class StringSink final : public filter::ByteSink {
   bool failed_ = false;
 };
 
+// What an output block holds.
+inline std::string bytes_of(const filter::OutputBlock& block) {
+  return {reinterpret_cast<const char*>(block.data()), block.size()};
+}
+
 // Read sizes drawn from seed: mostly up to 300000 bytes, one in four up to 100.
 inline std::vector<std::size_t> random_read_sizes(std::uint32_t seed) {
   std::mt19937 rng(seed);

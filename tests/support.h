@@ -2,6 +2,8 @@
 // Helpers shared by the tests: byte strings shown as hex, temporary directories, files,
 // running a built program, and an encoder independent of the programs' own.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +14,12 @@ namespace testsupport {
 
 // "41 42 0d 0a": how byte strings are shown when a comparison fails.
 std::string hex(std::string_view bytes);
+
+// Compares long byte strings, telling where they part rather than printing them.
+::testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual);
+
+// The text as the programs write it: every LF as CR LF.
+std::string text_mode(std::string_view text);
 
 // Compares byte strings and, when they differ, shows both in hex.
 #define EXPECT_BYTES(expected, actual) \
