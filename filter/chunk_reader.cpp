@@ -24,26 +24,17 @@ bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
 
 ChunkReader::ChunkReader() : own_buffer_(new unsigned char[kCapacity]), buffer_(own_buffer_.get()) {}
 
-namespace {
-// With a provider, a new buffer is taken once less than this is left to read into.
-constexpr std::size_t kLeastRead = 32 * 1024;
-}  // namespace
+ChunkReader::ChunkReader(unsigned char* bytes, std::size_t n, BlockEnd end)
+    : buffer_(bytes), tail_(n), at_end_(end != BlockEnd::read_failed), fails_next_(end == BlockEnd::read_failed) {}
 
 void ChunkReader::refill(ByteSource& source) {
   if (fails_next_) {
     failed_ = true;
     return;
   }
-  // Only the bytes of an unfinished chunk are held over: at most kChunkLimit + 1. In a
-  // buffer of its own they move to its start; with a provider, the chunks before them
-  // stay where they were handed out, and the bytes move to a new buffer.
-  if (head_ != 0) {
-    if (provider_ == nullptr) {
-      move_held_to(buffer_);
-    } else if (kCapacity - tail_ < kLeastRead && !move_to_next_buffer()) {
-      return;
-    }
-  }
+  // Only the bytes of an unfinished chunk are held over, at most kChunkLimit + 1: they
+  // move to the start of the buffer.
+  if (head_ != 0) move_held_to_start();
   const std::ptrdiff_t got = source.read(buffer_ + tail_, kCapacity - tail_);
   if (got < 0) {
     failed_ = true;
@@ -54,22 +45,11 @@ void ChunkReader::refill(ByteSource& source) {
   }
 }
 
-void ChunkReader::move_held_to(unsigned char* to) {
-  std::memmove(to, buffer_ + head_, tail_ - head_);
-  buffer_ = to;
+void ChunkReader::move_held_to_start() {
+  std::memmove(buffer_, buffer_ + head_, tail_ - head_);
   clean_ -= head_;
   tail_ -= head_;
   head_ = 0;
-}
-
-bool ChunkReader::move_to_next_buffer() {
-  unsigned char* const next = provider_->next_buffer(head_);
-  if (next == nullptr) {
-    stopped_ = true;
-    return false;
-  }
-  move_held_to(next);
-  return true;
 }
 
 bool ChunkReader::prefill(ByteSource& source) {
@@ -127,7 +107,6 @@ ReadResult ChunkReader::take(Chunk& chunk, std::size_t size, std::size_t consume
 
 ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
   for (;;) {
-    if (stopped_) return ReadResult::stopped;
     if (failed_) return ReadResult::failed;
     if (clean_ == head_) {
       // The bytes ahead are as read. The usual line, ending in LF or CR LF with no
@@ -210,7 +189,7 @@ std::size_t ChunkReader::raw_lines(std::size_t max_bytes, std::size_t& lines) co
 }
 
 ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes) {
-  if (!failed_ && !stopped_ && clean_ == head_) {
+  if (!failed_ && clean_ == head_) {
     std::size_t count = 0;
     const std::size_t run = raw_lines(max_bytes, count);
     if (run != 0) {
@@ -222,6 +201,74 @@ ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t
   lines.raw = false;
   lines.chunks = 1;
   return next(source, lines.bytes);
+}
+
+}  // namespace filter
+
+namespace filter {
+
+std::size_t next_cut(const unsigned char* text, std::size_t from, std::size_t n) {
+  // The chunk's first kChunkLimit bytes without CRs, and where the last but one ends.
+  unsigned char clean[kChunkLimit];
+  std::size_t got = 0;
+  std::size_t after_one_fewer = 0;
+  std::size_t at = from;
+  for (; at < n && got < kChunkLimit; ++at) {
+    if (text[at] == kCr) continue;
+    clean[got++] = text[at];
+    if (got == kChunkLimit - 1) after_one_fewer = at + 1;
+  }
+  // A cut needs one byte past the limit to be known, as in ChunkReader::next.
+  std::size_t more = at;
+  while (more < n && text[more] == kCr) ++more;
+  if (got < kChunkLimit || more == n) return kNoCut;
+  return ends_in_lead_byte(clean, kChunkLimit) ? after_one_fewer : at;
+}
+
+std::size_t carry_start(const unsigned char* text, std::size_t n) {
+  std::size_t line = n;
+  while (line != 0 && text[line - 1] != kLf) --line;
+  if (n - line <= kLongestCarry) return line;
+  // A line longer than a chunk: walked the plain way, cut by cut.
+  for (std::size_t at = line; (at = next_cut(text, at, n)) != kNoCut;) line = at;
+  return line;
+}
+
+std::size_t count_chunks(const unsigned char* text, std::size_t n, BlockEnd end) {
+  std::size_t count = 0;
+  std::size_t line = 0;  // where the line now counted begins
+  // The cuts of a line longer than a chunk, up to `to`, and where its rest begins.
+  auto count_cuts = [&](std::size_t to) {
+    for (std::size_t at = line; (at = next_cut(text, at, to)) != kNoCut; line = at) ++count;
+  };
+  auto whole_line = [&](std::size_t after_lf) {
+    if (after_lf - line > kChunkLimit) count_cuts(after_lf);
+    ++count;
+    line = after_lf;
+  };
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t lf = mask_equal(text + i, kLf);
+    if (lf == 0) continue;
+    whole_line(i + static_cast<std::size_t>(lowest_bit(lf)) + 1);
+    lf &= lf - 1;
+    // The other lines that end among these 64 bytes begin among them: all short.
+    if (lf != 0) {
+      count += static_cast<std::size_t>(__builtin_popcountll(lf));
+      line = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+    }
+  }
+  for (; i < n; ++i) {
+    if (text[i] == kLf) whole_line(i + 1);
+  }
+  // The line without LF at the end: its cuts, and what is left of it, unless the read
+  // after it failed, which leaves it unfinished.
+  count_cuts(n);
+  if (end != BlockEnd::read_failed) {
+    while (line < n && text[line] == kCr) ++line;
+    if (line < n) ++count;
+  }
+  return count;
 }
 
 }  // namespace filter

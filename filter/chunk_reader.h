@@ -20,14 +20,19 @@ class ByteSource {
   virtual std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) = 0;
 };
 
+// The source for a ChunkReader of a block alone, which never reads.
+class NoInput final : public ByteSource {
+ public:
+  std::ptrdiff_t read(unsigned char*, std::size_t) override { return -1; }
+};
+
 // A view of one chunk inside the reader's buffer, valid until the next call to next().
 struct Chunk {
   const unsigned char* data = nullptr;
   std::size_t size = 0;
 };
 
-// stopped: the provider had no buffer to give, since the run it reads for has stopped.
-enum class ReadResult { chunk, end, failed, stopped };
+enum class ReadResult { chunk, end, failed };
 
 // What next_lines hands out. A run of lines is raw: bytes exactly as they stand in the
 // input, whole lines that each end in CR LF, hold no other CR and no 0x1A, and are
@@ -40,16 +45,11 @@ struct Lines {
   std::size_t chunks = 0;  // the chunks it holds: its lines, or 1
 };
 
-// Where a reader that hands its chunks to other threads gets its next buffer: the
-// chunks it handed out stay where they are, in the buffer it is done with, until
-// their owner lets that buffer go.
-class BufferProvider {
- public:
-  virtual ~BufferProvider() = default;
-  // Called when the reader needs room: every byte before `used` of the current buffer
-  // has been handed out. Returns a buffer of ChunkReader::kCapacity bytes, or nullptr
-  // when the reader is to stop: it then hands out nothing more.
-  virtual unsigned char* next_buffer(std::size_t used) = 0;
+// How a block of the input that one thread read and another cuts into chunks ends.
+enum class BlockEnd {
+  chunk_boundary,  // where a chunk ends: the input goes on in the next block
+  input_end,       // the input ended (its end, or a 0x1A, which is not in the block)
+  read_failed,     // the read after the block failed
 };
 
 // The size of the first line of a run of raw lines, its CR LF included.
@@ -78,19 +78,14 @@ class ChunkReader {
   static constexpr std::size_t kBlockSize = 256 * 1024;
   static constexpr std::size_t kCapacity = kBlockSize + kChunkLimit + 1;
 
-  // A reader with a buffer of its own, used again for every read. Given a provider,
-  // it moves to a new buffer whenever it needs room, so that the chunks it handed out
-  // stay valid.
+  // A reader with a buffer of its own, used again for every read.
   ChunkReader();
-  void use_provider(BufferProvider* provider) { provider_ = provider; }
-  // Hands the reader's own buffer to whoever takes over its memory, the reader still
-  // reading in it; and takes it back.
+  // A reader of the n bytes at bytes alone, a block that ends as end says: it reads
+  // nothing, and cuts the bytes where they are, changing them as it goes.
+  ChunkReader(unsigned char* bytes, std::size_t n, BlockEnd end);
+  // Hands the reader's own buffer to whoever takes over its memory; and takes it back.
   std::unique_ptr<unsigned char[]> release_buffer() { return std::move(own_buffer_); }
   void adopt_buffer(std::unique_ptr<unsigned char[]> buffer) { own_buffer_ = std::move(buffer); }
-  // With a provider: moves the bytes not yet handed out to the provider's next buffer
-  // now, so that the current one is done, however much of it is left. False when the
-  // provider had none: the reader has stopped.
-  bool end_buffer() { return move_to_next_buffer(); }
 
   ReadResult next(ByteSource& source, Chunk& chunk);
   // A run of raw lines of at most max_bytes when the input goes on with such lines,
@@ -107,10 +102,8 @@ class ChunkReader {
  private:
   // Reads once more from the source behind the bytes held.
   void refill(ByteSource& source);
-  // Moves the bytes held from head_ on to the start of buffer `to`, and reads on there.
-  void move_held_to(unsigned char* to);
-  // The same into the provider's next buffer; false, and stopped, when it has none.
-  bool move_to_next_buffer();
+  // Moves the bytes held from head_ on to the start of the buffer, and reads on there.
+  void move_held_to_start();
   // Applies the input rules to the raw bytes of the current line.
   void clean_line();
   // Length of the run of raw lines at head_, at most max_bytes, 0 when none; adds the
@@ -120,19 +113,36 @@ class ChunkReader {
 
   std::unique_ptr<unsigned char[]> own_buffer_;
   unsigned char* buffer_;
-  BufferProvider* provider_ = nullptr;
   std::size_t head_ = 0;     // first byte of the next chunk
   std::size_t clean_ = 0;    // bytes before this have had the input rules applied
   std::size_t tail_ = 0;     // end of the bytes held
   std::size_t scanned_ = 0;  // bytes from head_ on known to hold no LF
   bool at_end_ = false;      // the source has nothing more, or a 0x1A ended it
   bool failed_ = false;
-  bool stopped_ = false;     // the provider had no buffer
   bool fails_next_ = false;  // the read after the bytes held failed already (prefill)
 };
 
 // True when the last of the n bytes at text is a lead byte that starts a character,
 // pairing lead bytes with the byte after them from the first byte on.
 bool ends_in_lead_byte(const unsigned char* text, std::size_t n);
+
+// For cutting the input into blocks that other threads cut into chunks, by the same
+// rules as ChunkReader, without changing a byte.
+//
+// Where the chunk that begins at text[from] ends, when it is a cut (the line goes on
+// past kChunkLimit bytes without its CRs) and the bytes up to n tell so: the index
+// after its last byte; otherwise npos. No LF may come before that cut.
+inline constexpr std::size_t kNoCut = static_cast<std::size_t>(-1);
+std::size_t next_cut(const unsigned char* text, std::size_t from, std::size_t n);
+// The most bytes carry_start leaves after it, CRs included, unless a line longer than
+// a chunk is cut there.
+inline constexpr std::size_t kLongestCarry = kChunkLimit + 1;
+// Where the bytes after the last whole chunk that the n bytes at text are known to
+// hold begin: after the last LF, or after the last cut of a longer line. The bytes
+// from there on hold at most kChunkLimit bytes besides their CRs.
+std::size_t carry_start(const unsigned char* text, std::size_t n);
+// The chunks a ChunkReader cuts from the n bytes at text, a block that ends as end
+// says.
+std::size_t count_chunks(const unsigned char* text, std::size_t n, BlockEnd end);
 
 }  // namespace filter

@@ -118,6 +118,84 @@ TEST(ChunkReader, MatchesTheReferenceOnRandomStreams) {
   }
 }
 
+// The input cut into blocks as the reader thread cuts it, each ended where
+// carry_start says and the rest carried to the next (without its CRs when it is
+// long), each block cut where it lies and counted: together the blocks hold the
+// reference chunks, and every count is the number of its chunks. Blocks of any size
+// put their ends everywhere: inside long lines, between a CR and its LF, after a lead
+// byte, in runs of CRs. A last block that ends in a failed read holds the chunks a
+// reader of the stream gives before the failure.
+TEST(ChunkReader, BlocksEndedAtTheCarryHoldTheReferenceChunks) {
+  std::mt19937 rng(20261221);
+  const std::string alphabet = "ab\r\n\x82\x81\x60\x40\xB1"s + '\0';
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    for (std::size_t l = rng() % 8; l > 0; --l) {
+      const unsigned kind = static_cast<unsigned>(rng() % 6);
+      const std::size_t len = kind == 0 ? 4090 + rng() % 10 : kind == 1 ? 4000 + rng() % 9000 : rng() % 100;
+      const auto mode = rng() % 4;
+      for (std::size_t i = 0; i < len; ++i) {
+        if (mode == 3) {
+          input += rng() % 3 == 0 ? "\r" : "\x88\x9F";  // CRs between kanji
+        } else if (mode < 2 && rng() % 50 != 0) {
+          input += mode == 0 ? "a" : "\x88\x9F";
+        } else {
+          input += alphabet[rng() % alphabet.size()];
+        }
+      }
+      if (rng() % 3 != 0) input += "\r\n";
+    }
+    // Now and then the input ends in a lead byte where a cut would leave it to the next
+    // chunk, had the input gone on.
+    if (rng() % 4 == 0) input += std::string(kChunkLimit - 1 + (rng() % 3) * kChunkLimit, 'a') + "\x88";
+    const bool fails = round % 4 == 0;
+    const std::vector<std::string> expected = [&] {
+      if (!fails) return reference_chunks(input);
+      StringSource source(input, {1 << 20}, input.size());
+      return read_all(source).chunks;
+    }();
+
+    std::vector<std::string> got;
+    std::string block;  // the carry, then the block's own bytes
+    std::size_t pos = 0;
+    bool known_to_end = false;  // the read after the input's last byte has told so
+    for (;;) {
+      const std::size_t step = 1 + rng() % (rng() % 2 ? 12000 : 300);
+      block += input.substr(pos, step);
+      // A block that ends with the input's last byte is not always known to be the
+      // last: the read that tells may come with the next block.
+      const bool last = known_to_end || (pos + step >= input.size() && rng() % 2 == 0);
+      known_to_end = pos + step >= input.size();
+      pos = std::min(input.size(), pos + step);
+      std::size_t size = block.size();
+      filter::BlockEnd end = fails ? filter::BlockEnd::read_failed : filter::BlockEnd::input_end;
+      if (!last) {
+        size = filter::carry_start(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+        end = filter::BlockEnd::chunk_boundary;
+      }
+      std::string rest = block.substr(size);
+      if (rest.size() > filter::kLongestCarry) {
+        std::erase(rest, '\r');
+        ASSERT_LE(rest.size(), kChunkLimit) << "round " << round;
+      }
+      block.resize(size);
+      const std::size_t counted = filter::count_chunks(reinterpret_cast<const unsigned char*>(block.data()), size, end);
+      filter::ChunkReader cutter(reinterpret_cast<unsigned char*>(block.data()), size, end);
+      filter::NoInput none;
+      filter::Chunk chunk;
+      std::size_t cut = 0;
+      while (cutter.next(none, chunk) == filter::ReadResult::chunk) {
+        got.emplace_back(reinterpret_cast<const char*>(chunk.data), chunk.size);
+        ++cut;
+      }
+      ASSERT_EQ(counted, cut) << "round " << round << ", a block of " << size << " bytes";
+      if (last) break;
+      block = rest;
+    }
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
+}
+
 // Runs of raw lines split back into chunks (each line without its CR) must give what
 // the reference gives, whatever the read sizes and the longest run asked for.
 TEST(ChunkReader, RunsOfRawLinesAreTheChunksTheyHold) {

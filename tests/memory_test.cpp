@@ -188,10 +188,11 @@ TEST_F(FixedMemory, EveryProgramStaysFlatFromOneMegabyteToHundredsOfThem) {
 }
 
 // Memory does not follow the number of lines either: files of nothing but short
-// lines, which make the most pieces and the most output per byte (PGLN_PUT's fields,
-// the doubling menus), take no more than an address list, on one processor, two and
-// all, and every processor count gives the same bytes.
-TEST_F(FixedMemory, DenseShortLinesTakeNoMoreThanAnAddressList) {
+// lines, which make the most chunks and the most output per byte (PGLN_PUT's fields,
+// the doubling menus), fill every block's output room where an address list fills
+// part of it, and take no more than that fixed ring beyond an address list, on one
+// processor, two and all; and every processor count gives the same bytes.
+TEST_F(FixedMemory, DenseShortLinesStayWithinTheFixedRing) {
 #if FILTERS_SANITIZED
   GTEST_SKIP() << "the sanitizers' own memory makes resident sizes meaningless";
 #endif
@@ -216,7 +217,7 @@ TEST_F(FixedMemory, DenseShortLinesTakeNoMoreThanAnAddressList) {
       const std::string expected = testsupport::read_file(alone);
       for (const unsigned processors : {1u, 2u, 0u}) {
         const long kib = peak_kib(c, in, out, processors);
-        EXPECT_LE(kib, list_kib + kToleranceKiB) << "on " << processors << " processors (0: all)";
+        EXPECT_LE(kib, list_kib + (processors == 1 ? kToleranceKiB : kRingKiB)) << "on " << processors << " processors (0: all)";
         EXPECT_LE(kib, 16 * 1024) << "more than 16 MiB resident";
         EXPECT_TRUE(testsupport::read_file(out) == expected) << "on " << processors << " processors (0: all)";
       }

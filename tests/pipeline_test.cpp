@@ -180,6 +180,37 @@ TEST(Pipeline, AFailedWriteStopsEverything) {
   }
 }
 
+// The reader thread ends every block after its last whole chunk, and the workers cut
+// the blocks where they lie: bytes that make a cut awkward, planted around every
+// place where a block may end (a whole buffer from the start, less what was carried),
+// give the chunks of the plain one-thread cut. Lines of 4094 to 4097 bytes, a CR at
+// the end of a buffer with its LF in the next, a lead byte before an LF, a line longer
+// than a block, a run of CRs, and now and then a 0x1A in the middle of a block.
+TEST(Pipeline, BlocksEndAnywhereAndGiveEveryChunkInOrder) {
+  std::mt19937 rng(16);
+  const std::vector<std::string> planted = {
+      std::string(4094, 'p') + "\r\n", std::string(4095, 'p') + "\r\n", std::string(4096, 'p') + "\r\n",
+      std::string(4097, 'p') + "\n",   std::string(4093, 'p') + "\x88\x9F\r\n", std::string(4094, 'p') + "\x88\n",
+      "\r",                            "\r\n",                                 "\x88\n",
+      std::string(300000, 'q') + "\r\n", std::string(9000, '\r') + "x\n",       std::string(4094, 'p') + "\r\r\r\x88\n"};
+  constexpr std::size_t kBuffer = filter::ChunkReader::kCapacity;
+  for (int round = 0; round < 40; ++round) {
+    std::string input = random_input(rng, 1500000, false);
+    // From the last place on, so that the earlier places stay where they were.
+    for (std::size_t k = input.size() / (kBuffer - 8192); k >= 1; --k) {
+      const std::size_t at = k * kBuffer - rng() % 8192;
+      if (at < input.size()) input.insert(at, planted[rng() % planted.size()]);
+    }
+    if (round % 5 == 0) input.insert(kBuffer + rng() % (input.size() - kBuffer), "\x1A");
+    const std::string expected = marked(testmodel::reference_chunks(input));
+    for (const unsigned workers : {1u, 2u, 8u}) {
+      const auto seed = static_cast<std::uint32_t>(rng());
+      const Result r = run(input, workers, seed);
+      ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << workers << " workers";
+    }
+  }
+}
+
 // A sink that takes its time over the first write and then fails: by then the
 // reader has filled every block of the ring and waits for one to be written.
 class SlowFailingSink final : public filter::ByteSink {
