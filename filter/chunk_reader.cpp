@@ -17,7 +17,12 @@ constexpr std::size_t kLongestRawLine = kChunkLimit + 1;
 
 bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
   if (n == 0) return false;
-  std::size_t i = 0;
+  // The pairing from the first byte lands on every byte that follows one that is not a
+  // lead byte (it either stops on that byte and steps on, or pairs it as a trail and
+  // steps past it), so it need only start at the last such byte: near the end, in
+  // most texts, rather than at the start of a long line.
+  std::size_t i = n - 1;
+  while (i != 0 && is_lead_byte(text[i - 1])) --i;
   while (i + 1 < n) i += is_lead_byte(text[i]) ? 2 : 1;
   return i + 1 == n && is_lead_byte(text[i]);
 }
@@ -208,6 +213,11 @@ ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t
 namespace filter {
 
 std::size_t next_cut(const unsigned char* text, std::size_t from, std::size_t n) {
+  // Without a CR among them, the chunk's bytes are where they stand, and one byte past
+  // them tells the cut.
+  if (n - from > kChunkLimit && std::memchr(text + from, kCr, kChunkLimit + 1) == nullptr) {
+    return from + (ends_in_lead_byte(text + from, kChunkLimit) ? kChunkLimit - 1 : kChunkLimit);
+  }
   // The chunk's first kChunkLimit bytes without CRs, and where the last but one ends.
   unsigned char clean[kChunkLimit];
   std::size_t got = 0;

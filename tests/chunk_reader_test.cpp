@@ -118,6 +118,23 @@ TEST(ChunkReader, MatchesTheReferenceOnRandomStreams) {
   }
 }
 
+// Whether a text ends in a lead byte that starts a character, against the plain
+// pairing from the first byte, on texts of lead bytes that are also trail bytes,
+// trail bytes that are not lead bytes, and others.
+TEST(ChunkReader, EndsInLeadByteAsThePairingFromTheFirstByte) {
+  std::mt19937 rng(20261222);
+  const std::string bytes = "\x88\x9F\x81\xE0\xFC\x40\x7E\xB1" "a "s + '\0';
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::size_t i = rng() % 60; i > 0; --i) text += bytes[rng() % (rng() % 2 ? 2 : bytes.size())];
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    while (i + 1 < text.size()) i += filter::is_lead_byte(data[i]) ? 2 : 1;
+    const bool expected = !text.empty() && i + 1 == text.size() && filter::is_lead_byte(data[i]);
+    ASSERT_EQ(filter::ends_in_lead_byte(data, text.size()), expected) << "round " << round;
+  }
+}
+
 // The input cut into blocks as the reader thread cuts it, each ended where
 // carry_start says and the rest carried to the next (without its CRs when it is
 // long), each block cut where it lies and counted: together the blocks hold the
