@@ -3,6 +3,7 @@
 // for bytes, so tests and fuzzers can feed it any stream in any read sizes.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +19,14 @@ class ByteSource {
   // the input, or -1 when the read failed. A read that still waits for input when a
   // run ends early is not waited for (see run_pipeline, reader_left_waiting).
   virtual std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) = 0;
+
+  // A source whose bytes stay where they are, as a regular file's do, can also be read
+  // at any place, by several threads at once: up to capacity bytes from `at` bytes
+  // past where it began (what read() would give after that many), without moving
+  // where read() goes on. Returns how many (at least 1), 0 past the end, -1 when the
+  // read failed. Any other source, a pipe or a terminal, is read in order only.
+  virtual bool reads_at_places() const { return false; }
+  virtual std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at);
 };
 
 // The source for a ChunkReader of a block alone, which never reads.

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -77,13 +78,18 @@ class Message {
 // run_pipeline) cannot keep the process from ending.
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  explicit FileSource(int fd) : fd_(fd), start_(platform::start_of_regular_file(fd)) {}
   std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
     return platform::read_descriptor(fd_, dst, capacity);
+  }
+  bool reads_at_places() const override { return start_ >= 0; }
+  std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
+    return platform::read_descriptor_at(fd_, dst, capacity, static_cast<std::uint64_t>(start_) + at);
   }
 
  private:
   int fd_;
+  std::int64_t start_;  // where a regular file stood when the run began; -1 for others
 };
 
 class FileSink final : public ByteSink {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -66,9 +65,6 @@ Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const
 // or a busy pipe ends well within it; one that is still waiting then may never end.
 constexpr std::chrono::milliseconds kReadGrace{100};
 
-// How long a worker looks for the next block before it sleeps.
-constexpr std::chrono::microseconds kLookFor{200};
-
 // The longest run of raw lines whose output surely fits in `room`: a raw line takes
 // at least two bytes, its CR LF. The jobs' longest output grows in step with the
 // bytes and the chunks, so a share of the whole buffer's need is the first guess, and
@@ -80,8 +76,10 @@ std::size_t longest_run(const Job& job, std::size_t room, std::size_t whole_run_
   return run;
 }
 
-// A block of the input, read by the reader thread and cut into chunks by a worker,
-// with what the job made of it.
+// A block of the input, cut into chunks by a worker, with what the job made of it.
+// The filler (the reader thread, or for a source read at places the worker whose turn
+// it is) has read its first `loaded` bytes; from a source read at places, the worker
+// that claims it reads the rest itself, from `offset` on.
 struct Block {
   // Where the writer stands with the block's output.
   enum class Output {
@@ -90,33 +88,42 @@ struct Block {
     done,  // the block's output, to its end
   };
   std::unique_ptr<unsigned char[]> input;
-  std::size_t size = 0;  // whole chunks, or all of the input that is left
+  std::size_t size = 0;    // whole chunks, or at most all of the input that is left
+  std::size_t loaded = 0;  // the bytes in input already
+  std::uint64_t offset = 0;
+  // Set by the filler; a worker that finds the input ending sooner (a 0x1A, a file
+  // that got shorter, a read that failed) sets it again: the block is then the last.
   BlockEnd end = BlockEnd::chunk_boundary;
   std::uint64_t number = 0;       // the block's place in the input, from 0
+  // Its place among the blocks, under the ring's mutex: whoever places the blocks
+  // counted so far sets them.
   std::uint64_t first_index = 0;  // the index of its first chunk, once placed
+  std::size_t chunks = 0;         // its chunks, once counted
+  bool counted = false;
+  bool placed = false;
   Output state = Output::none;
   OutputBlock output;
 };
 
-// The fixed ring of blocks that the reader, the workers and the writer pass along,
+// The fixed ring of blocks that the filler, the workers and the writer pass along,
 // and the one mutex and the conditions they wait on.
 //
 // Block k lives in slot k % size(), and has one owner at a time, who alone touches it:
-//   filling       (k == filling_)                 the reader: its input;
+//   filling       (k == filling_)                 the filler: its input;
 //   handed out    (k < filling_, not claimed)     nobody;
 //   transforming  (claimed by a worker)           that worker: its input and output,
 //                                                 and its place among the blocks;
 //   part          (state part)                    the writer, until it has written
 //                                                 the output so far: then the worker;
 //   done          (state done, k >= written_)     the writer: reads its output;
-//   free          (k < written_)                  the reader may take the slot for
+//   free          (k < written_)                  the filler may take the slot for
 //                                                 block k + size().
 // Every change of stage is made under the mutex, which hands what one owner wrote to
 // the next. When the run stops, every wait ends at once.
 class Ring {
  public:
-  // Beside one slot for each worker: the one the reader fills, the one the writer
-  // writes, and one more that lets the reader go on while the writer waits for the
+  // Beside one slot for each worker: the one being filled, the one the writer
+  // writes, and one more that lets the filler go on while the writer waits for the
   // oldest block.
   static constexpr std::size_t kSlotsBesideWorkers = 3;
 
@@ -144,15 +151,13 @@ class Ring {
   }
   Block& first() { return *slots_[0]; }
 
-  // The reader: the block it filled is handed out, the last one when the input has
-  // ended or failed. A worker that looks for work wakes no one; only when none does is
-  // a sleeping one woken, since a wake-up costs the reader about as much as a read.
+  // The filler: the block it filled is handed out, the last one when the input has
+  // ended or failed.
   void hand_out(bool last) {
     {
       std::lock_guard lock(mutex_);
       if (stopped_) return;
       ++filling_;
-      handed_out_.store(filling_, std::memory_order_release);
       input_done_ = last;
     }
     // After the last block, every worker that waits is done.
@@ -162,7 +167,7 @@ class Ring {
       work_ready_.notify_one();
     }
   }
-  // The reader: the slot of the next block, once it is free; nullptr once stopped.
+  // The filler: the slot of the next block, once it is free; nullptr once stopped.
   Block* fill_next() {
     std::unique_lock lock(mutex_);
     slot_free_.wait(lock, [&] { return stopped_ || has_free_slot(); });
@@ -170,30 +175,41 @@ class Ring {
     Block& block = slot(filling_);
     block.number = filling_;
     block.state = Block::Output::none;
+    block.counted = false;
+    block.placed = false;
     return &block;
   }
 
-  // A worker: the next block to transform, or nullptr when there is none to come. It
-  // looks for a moment, about the time the reader takes for a block, before it sleeps.
+  // A worker: the next block to transform, or nullptr when there is none to come.
   Block* claim_for_transform() {
     std::unique_lock lock(mutex_);
     work_ready_.wait(lock, [&] { return stopped_ || has_work() || input_done_; });
     if (stopped_ || !has_work()) return nullptr;
-    claimed_.store(next_to_transform_ + 1, std::memory_order_release);
     return &slot(next_to_transform_++);
   }
   // A worker: the block's chunks, counted, give it its first index once every block
-  // before it has its own; false once stopped.
+  // before it has been counted. Whoever counts the last of those places every block
+  // counted so far, so a worker that waits is woken once, not once for each block
+  // before it. False once stopped.
   bool place(Block& block, std::size_t chunks) {
+    bool placed_others = false;
     {
       std::unique_lock lock(mutex_);
-      placed_.wait(lock, [&] { return stopped_ || is_next_to_place(block); });
-      if (stopped_) return false;
-      block.first_index = next_index_;
-      next_index_ += chunks;
-      ++blocks_placed_;
+      block.chunks = chunks;
+      block.counted = true;
+      for (; blocks_placed_ < filling_ && slot(blocks_placed_).counted; ++blocks_placed_) {
+        Block& next = slot(blocks_placed_);
+        next.first_index = next_index_;
+        next_index_ += next.chunks;
+        next.placed = true;
+        placed_others = placed_others || &next != &block;
+      }
+      if (!block.placed) {
+        placed_.wait(lock, [&] { return stopped_ || block.placed; });
+        return !stopped_;
+      }
     }
-    placed_.notify_all();
+    if (placed_others) placed_.notify_all();
     return true;
   }
   // A worker: the block's output so far goes to the writer, and the worker waits until
@@ -216,12 +232,13 @@ class Ring {
     block_done_.notify_one();
   }
 
-  // The writer: block k once it has output; last tells whether it is the last block.
-  Block& wait_for_output(std::uint64_t k, bool& last) {
+  // The writer: block k once it has output, and whether that is all of it.
+  Block& wait_for_output(std::uint64_t k, bool& done) {
     std::unique_lock lock(mutex_);
     block_done_.wait(lock, [&] { return has_output(k); });
-    last = input_done_ && k + 1 == filling_;
-    return slot(k);
+    Block& block = slot(k);
+    done = block.state == Block::Output::done;
+    return block;
   }
   void part_written(Block& block) {
     {
@@ -238,7 +255,7 @@ class Ring {
     slot_free_.notify_one();
   }
 
-  // The reader marks the reads of the input, so that a stopping writer knows whether
+  // The filler marks its reads of the input, so that a stopping writer knows whether
   // one is under way. False: the run has stopped, and nothing more is to be read.
   bool begin_read() {
     std::lock_guard lock(mutex_);
@@ -256,7 +273,7 @@ class Ring {
     return !stopped;
   }
 
-  // Ends every wait, and every step after it; true when the reader is still in a read
+  // Ends every wait, and every step after it; true when the filler is still in a read
   // of the input after the grace: a read that may never end.
   bool stop() {
     bool reader_waits = false;
@@ -279,38 +296,35 @@ class Ring {
   // The waits' conditions, under the mutex.
   bool has_free_slot() const { return filling_ - written_ < slots_.size(); }
   bool has_work() const { return next_to_transform_ < filling_; }
-  bool is_next_to_place(const Block& block) const { return blocks_placed_ == block.number; }
   bool has_output(std::uint64_t k) { return k < filling_ && slot(k).state != Block::Output::none; }
 
   std::vector<std::unique_ptr<Block>> slots_;
   std::mutex mutex_;
-  std::condition_variable slot_free_;     // has_free_slot, for the reader
+  std::condition_variable slot_free_;     // has_free_slot, for the filler
   std::condition_variable work_ready_;    // has_work or input_done_, for the workers
-  std::condition_variable placed_;        // is_next_to_place, for the workers
+  std::condition_variable placed_;        // a block placed, for the workers that wait
   std::condition_variable part_written_;  // a part written, for the worker that waits
   std::condition_variable block_done_;    // has_output, for the writer
   std::condition_variable read_done_;     // !reading_, for a stopping writer
-  std::uint64_t filling_ = 0;             // the block the reader fills; those before it are handed out
+  std::uint64_t filling_ = 0;             // the block being filled; those before it are handed out
   std::uint64_t next_to_transform_ = 0;
   std::uint64_t blocks_placed_ = 0;  // the blocks that have their first index
   std::uint64_t next_index_ = 0;     // the first index of the next block to place
   std::uint64_t written_ = 0;
   bool input_done_ = false;  // the last block has been handed out
-  bool reading_ = false;     // the reader is in a read of the input
-  // Read without the mutex by the workers that look for work: filling_ and
-  // next_to_transform_, as the last change under the mutex left them, and how many
-  // workers look.
-  std::atomic<std::uint64_t> handed_out_{0};
-  std::atomic<std::uint64_t> claimed_{0};
-  std::atomic<unsigned> looking_{0};
+  bool reading_ = false;     // the filler is in a read of the input
   bool stopped_ = false;     // the writer is done: every thread ends
 };
 
-// The threads of a run. The reader thread only reads: it fills a block, ends it after
-// its last whole chunk (the last LF, seldom a cut in a line longer than a chunk), and
-// carries the rest to the next. The workers each cut a block into chunks where it
-// lies, count them to learn their indexes from the blocks before, and run the job.
-// The caller's thread writes the blocks in order and frees their slots.
+// The threads of a run. Filling a block is only reading: the filler ends the block
+// after its last whole chunk (the last LF, seldom a cut in a line longer than a
+// chunk) and carries the rest to the next. A pipe or a terminal is read in order by a
+// reader thread, which fills every block. A regular file is read at places: the
+// workers take turns as the filler, which then reads only a block's last bytes, to
+// find its last LF, and leaves the rest to the worker that claims it, so that the
+// file is read by all of them at once. The workers each cut a block into chunks
+// where it lies, count them to learn their indexes from the blocks before, and run
+// the job. The caller's thread writes the blocks in order and frees their slots.
 //
 // The ring's memory is taken once, before any thread starts, and is fixed: a block's
 // output that outgrows its room goes to the writer in parts, so the lines' shape
@@ -323,12 +337,17 @@ class Ring {
 // run stopped and ends, touching nothing but this object, or it ends with the process.
 class Threads final : public std::enable_shared_from_this<Threads> {
  public:
-  Threads(const Job& job, ChunkReader&& reader)
+  Threads(const Job& job, ChunkReader&& reader, ByteSource& source)
       : job_(job),
         reader_(std::move(reader)),
         chunk_need_(job.longest_output(kChunkLimit, 1)),
         room_(std::max(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 64), chunk_need_)),
-        whole_run_need_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 2)) {}
+        whole_run_need_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 2)),
+        input_(source),
+        source_(ring_, source),
+        at_places_(source.reads_at_places()),
+        held_(reader_.held()),
+        at_(held_) {}
 
   // Takes the ring for up to that many workers, the reader's buffer, full, as the
   // input of the first block; returns how many workers it serves, 0 when too few slots
@@ -338,12 +357,13 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     ring_.reserve(workers + Ring::kSlotsBesideWorkers, buffer, room_);
     if (buffer) reader_.adopt_buffer(std::move(buffer));
     if (ring_.size() < Ring::kSlotsBesideWorkers + 1) return 0;
+    filling_ = &ring_.first();
     return static_cast<unsigned>(ring_.size() - Ring::kSlotsBesideWorkers);
   }
 
-  // False when not even one worker and the reader could be started; then nothing has
-  // been read, and the reader can be used alone.
-  bool start(ByteSource& source, unsigned workers) {
+  // False when not even one worker (and, for a source read in order, the reader)
+  // could be started; then nothing has been read, and the reader can be used alone.
+  bool start(unsigned workers) {
     try {
       // The workers first: until the reader runs, they only wait.
       for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -351,8 +371,9 @@ class Threads final : public std::enable_shared_from_this<Threads> {
       // Fewer workers, if any: as many as the system would start.
     }
     if (!workers_.empty()) {
+      if (at_places_) return true;
       try {
-        reader_thread_ = std::thread([self = shared_from_this(), &source] { self->read_all(source); });
+        reader_thread_ = std::thread([self = shared_from_this()] { self->read_all(); });
         return true;
       } catch (const std::exception&) {
       }
@@ -375,15 +396,21 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   }
 
  private:
-  // Reads for the reader thread, marked in the ring. A read after the run has
-  // stopped, or one that returns after it, counts as failed: the reader hands out
-  // nothing more, and the ring takes no notice.
+  // Reads for the filler, marked in the ring. A read after the run has stopped, or one
+  // that returns after it, counts as failed: the filler hands out nothing more, and
+  // the ring takes no notice.
   class Source final : public ByteSource {
    public:
     Source(Ring& ring, ByteSource& source) : ring_(ring), source_(source) {}
     std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
       if (!ring_.begin_read()) return -1;
       const std::ptrdiff_t got = source_.read(dst, capacity);
+      return ring_.end_read() ? got : -1;
+    }
+    bool reads_at_places() const override { return source_.reads_at_places(); }
+    std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
+      if (!ring_.begin_read()) return -1;
+      const std::ptrdiff_t got = source_.read_at(dst, capacity, at);
       return ring_.end_read() ? got : -1;
     }
 
@@ -408,46 +435,99 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     return false;
   }
 
-  void read_all(ByteSource& input) {
-    Source source(ring_, input);
-    constexpr std::size_t kCapacity = ChunkReader::kCapacity;
-    // The first block holds what run_pipeline read before: a full buffer, searched
-    // for a 0x1A already.
-    Block* block = &ring_.first();
-    std::size_t held = reader_.held();
-    for (;;) {
-      unsigned char* const bytes = block->input.get();
-      std::size_t searched = held;  // the carry was searched in the block before
-      BlockEnd end = BlockEnd::chunk_boundary;
-      while (held < kCapacity) {
-        const std::ptrdiff_t got = source.read(bytes + held, kCapacity - held);
-        if (got <= 0) {
-          end = got == 0 ? BlockEnd::input_end : BlockEnd::read_failed;
-          break;
-        }
-        held += static_cast<std::size_t>(got);
-        // The first 0x1A ends the input; nothing after it is read.
-        if (const void* mark = std::memchr(bytes + searched, 0x1A, held - searched)) {
-          held = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
-          end = BlockEnd::input_end;
-          break;
-        }
-        searched = held;
-      }
-      block->end = end;
-      if (end != BlockEnd::chunk_boundary) {
-        block->size = held;
-        ring_.hand_out(true);
-        return;
-      }
-      block->size = carry_start(bytes, held);
-      carry(bytes + block->size, held - block->size);
-      ring_.hand_out(false);
-      block = ring_.fill_next();
-      if (block == nullptr) return;
-      std::memcpy(block->input.get(), carry_.data(), carry_size_);
-      held = carry_size_;
+  // The reader thread, for a source read in order: it fills block after block.
+  void read_all() {
+    while (fill_one()) {
     }
+  }
+
+  // Fills the next block and hands it out; false when it was the last, or the run has
+  // stopped. For a source read in order the reader thread alone calls it; for one read
+  // at places the workers do, one at a time, each before it looks for a block.
+  bool fill_one() {
+    if (filling_ == nullptr) {
+      filling_ = ring_.fill_next();
+      if (filling_ == nullptr) return false;
+      std::memcpy(filling_->input.get(), carry_.data(), carry_size_);
+      held_ = carry_size_;
+    }
+    Block& block = *filling_;
+    filling_ = nullptr;
+    block.loaded = held_;
+    block.offset = at_;
+    block.end = BlockEnd::chunk_boundary;
+    // The first block holds what run_pipeline read before: a full buffer, searched for
+    // a 0x1A already.
+    const bool ended = at_places_ && block.number != 0 ? end_by_probe(block) : fill(block);
+    ring_.hand_out(ended);
+    return !ended;
+  }
+
+  // The bytes of a probe: a block of a source read at places ends after the last LF
+  // among its last kProbe bytes, which holds for any line of fewer.
+  static constexpr std::size_t kProbe = 16 * 1024;
+
+  // A block of a source read at places, after the bytes carried into it: the filler
+  // reads only its last bytes, to learn where it ends, and leaves the rest to the
+  // worker, which reads it from `offset` on. True when it is the last block. When those
+  // bytes hold no LF (a long line), or their read fails, the block is filled here
+  // after all.
+  bool end_by_probe(Block& block) {
+    const std::size_t rest = ChunkReader::kCapacity - held_;  // what fills the block
+    const std::uint64_t probe_at = at_ + rest - kProbe;
+    std::size_t got = 0;
+    std::ptrdiff_t n = 1;
+    while (got < kProbe && (n = source_.read_at(probe_.data() + got, kProbe - got, probe_at + got)) > 0) {
+      got += static_cast<std::size_t>(n);
+    }
+    if (n < 0) return fill(block);  // so that it fails where it fails
+    carry_size_ = 0;
+    if (got < kProbe) {
+      // The input ends within the block: the worker reads to its end.
+      block.size = held_ + (rest - kProbe) + got;
+      block.end = BlockEnd::input_end;
+      return true;
+    }
+    std::size_t lf = kProbe;
+    while (lf != 0 && probe_[lf - 1] != 0x0A) --lf;
+    if (lf == 0) return fill(block);
+    block.size = held_ + (rest - kProbe) + lf;
+    at_ += block.size - held_;
+    return false;
+  }
+
+  // Fills the block after the bytes carried into it, reading in order or at places,
+  // and ends it after its last whole chunk; the rest is carried to the next. True when
+  // it is the last block: the input ended or failed within it.
+  bool fill(Block& block) {
+    constexpr std::size_t kCapacity = ChunkReader::kCapacity;
+    unsigned char* const bytes = block.input.get();
+    std::size_t held = held_;
+    std::size_t searched = held;  // the carry was searched in the block before
+    BlockEnd end = BlockEnd::chunk_boundary;
+    while (held < kCapacity) {
+      const std::ptrdiff_t got = at_places_ ? source_.read_at(bytes + held, kCapacity - held, at_)
+                                            : source_.read(bytes + held, kCapacity - held);
+      if (got <= 0) {
+        end = got == 0 ? BlockEnd::input_end : BlockEnd::read_failed;
+        break;
+      }
+      held += static_cast<std::size_t>(got);
+      at_ += static_cast<std::uint64_t>(got);
+      // The first 0x1A ends the input; nothing after it is read, so that a pipe or a
+      // terminal is not waited on past the end of its text.
+      if (const void* mark = std::memchr(bytes + searched, 0x1A, held - searched)) {
+        held = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
+        end = BlockEnd::input_end;
+        break;
+      }
+      searched = held;
+    }
+    block.end = end;
+    block.size = end == BlockEnd::chunk_boundary ? carry_start(bytes, held) : held;
+    block.loaded = block.size;
+    carry(bytes + block.size, held - block.size);
+    return end != BlockEnd::chunk_boundary;
   }
 
   // Keeps the bytes after a block's last whole chunk for the next block: as they are,
@@ -464,10 +544,43 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     }
   }
 
+  // The bytes of the block that the filler left to the worker, read at their place.
+  // Less than asked for ends the input here: the file got shorter, or the read failed.
+  static void read_rest(ByteSource& source, Block& block) {
+    unsigned char* const bytes = block.input.get();
+    std::size_t got = block.loaded;
+    std::ptrdiff_t n = 1;
+    while (got < block.size &&
+           (n = source.read_at(bytes + got, block.size - got, block.offset + (got - block.loaded))) > 0) {
+      got += static_cast<std::size_t>(n);
+    }
+    if (got < block.size) {
+      block.size = got;
+      block.end = n < 0 ? BlockEnd::read_failed : BlockEnd::input_end;
+    }
+  }
+
   void work() {
     NoInput none;
-    while (Block* const block = ring_.claim_for_transform()) {
+    for (;;) {
+      // Read at places, each worker fills the next block before it claims one (the
+      // oldest that is handed out, not always its own), so that every block filled
+      // is claimed at once, and no thread waits for a reader.
+      if (at_places_) {
+        std::lock_guard lock(filling_mutex_);
+        if (!input_handed_out_) input_handed_out_ = !fill_one();
+      }
+      Block* const block = ring_.claim_for_transform();
+      if (block == nullptr) return;
       unsigned char* const bytes = block->input.get();
+      if (block->size > block->loaded) {
+        read_rest(input_, *block);
+        // The first 0x1A ends the input, as when it is read in order.
+        if (const void* mark = std::memchr(bytes + block->loaded, 0x1A, block->size - block->loaded)) {
+          block->size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
+          block->end = BlockEnd::input_end;
+        }
+      }
       if (!ring_.place(*block, count_chunks(bytes, block->size, block->end))) return;
       ChunkReader cutter(bytes, block->size, block->end);
       OutputBlock& out = block->output;
@@ -491,10 +604,9 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     Outcome outcome;
     for (std::uint64_t k = 0;; ++k) {
       for (;;) {
-        bool last = false;
-        Block& block = ring_.wait_for_output(k, last);
-        const bool done = block.state == Block::Output::done;
-        if (done && last) {
+        bool done = false;
+        Block& block = ring_.wait_for_output(k, done);
+        if (done && block.end != BlockEnd::chunk_boundary) {
           outcome.read_failed = block.end == BlockEnd::read_failed;
           std::swap(tail, block.output);
           return outcome;
@@ -521,10 +633,19 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   std::vector<std::thread> workers_;
   std::thread reader_thread_;
 
-  // Only the reader thread uses these, once it runs: the bytes carried to the next
-  // block.
-  std::array<unsigned char, kLongestCarry> carry_{};
+  ByteSource& input_;  // for the workers' reads at places
+  // The filling of blocks: the reader thread's alone, or, for a source read at
+  // places, that of the worker that holds filling_mutex_.
+  Source source_;
+  const bool at_places_;
+  std::mutex filling_mutex_;
+  bool input_handed_out_ = false;  // the last block has been filled
+  Block* filling_ = nullptr;       // the block to fill next, when it has its slot already
+  std::size_t held_;               // the bytes carried into it
+  std::uint64_t at_;               // where the input goes on after them
+  std::array<unsigned char, kLongestCarry> carry_{};  // the bytes carried to the next block
   std::size_t carry_size_ = 0;
+  std::array<unsigned char, kProbe> probe_{};  // the last bytes of a block read at places
 };
 
 }  // namespace
@@ -540,9 +661,9 @@ Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigne
   if (workers == kDefaultWorkers) workers = default_workers();
   if (workers == 0) return run_alone(reader, source, sink, job, tail);
   try {
-    const auto threads = std::make_shared<Threads>(job, std::move(reader));
+    const auto threads = std::make_shared<Threads>(job, std::move(reader), source);
     workers = threads->reserve(workers);
-    if (workers != 0 && threads->start(source, workers)) return threads->finish(sink, tail);
+    if (workers != 0 && threads->start(workers)) return threads->finish(sink, tail);
     reader = threads->give_back_reader();
   } catch (const std::bad_alloc&) {
     // Not even the object that holds the ring: the reader was left as it was.

@@ -21,6 +21,15 @@ namespace filter::platform {
 // nothing up, and one that returns late touches only dst.
 std::ptrdiff_t read_descriptor(int fd, unsigned char* dst, std::size_t capacity);
 
+// For a regular file: where its descriptor stands, so that its bytes from there on can
+// be read at their places (read_descriptor_at); -1 for anything else, a pipe, a
+// terminal or a device, which is read in order only.
+std::int64_t start_of_regular_file(int fd);
+// Reads up to capacity bytes at offset from the file into dst, without moving where
+// the descriptor stands; safe from several threads at once. How many, 0 past the end,
+// -1 when the read failed.
+std::ptrdiff_t read_descriptor_at(int fd, unsigned char* dst, std::size_t capacity, std::uint64_t offset);
+
 // The number of processors this process may run on; 1 when the system does not say.
 unsigned processors();
 

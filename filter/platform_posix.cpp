@@ -22,6 +22,21 @@ std::ptrdiff_t read_descriptor(int fd, unsigned char* dst, std::size_t capacity)
   }
 }
 
+std::int64_t start_of_regular_file(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<std::int64_t>(at);
+}
+
+std::ptrdiff_t read_descriptor_at(int fd, unsigned char* dst, std::size_t capacity, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, dst, capacity, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
 unsigned processors() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -34,6 +34,27 @@ std::ptrdiff_t read_descriptor(int fd, unsigned char* dst, std::size_t capacity)
   return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+std::int64_t start_of_regular_file(int fd) {
+  const HANDLE handle = handle_of_descriptor(fd);
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER at{};
+  if (SetFilePointerEx(handle, zero, &at, FILE_CURRENT) == 0) return -1;
+  return static_cast<std::int64_t>(at.QuadPart);
+}
+
+std::ptrdiff_t read_descriptor_at(int fd, unsigned char* dst, std::size_t capacity, std::uint64_t offset) {
+  const HANDLE handle = handle_of_descriptor(fd);
+  // On a handle opened for synchronous reading, a read with an offset reads there.
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(offset);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = capacity < (DWORD{1} << 30) ? static_cast<DWORD>(capacity) : DWORD{1} << 30;
+  if (ReadFile(handle, dst, want, &got, &place) != 0) return static_cast<std::ptrdiff_t>(got);
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
 unsigned processors() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

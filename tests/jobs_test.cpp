@@ -31,6 +31,7 @@ namespace {
 using filter::Chunk;
 using filter::OutputBlock;
 using testsupport::bytes_of;
+using testsupport::Reads;
 using testsupport::text_mode;
 
 // A job and what it should make of chunk `index` of a file, before LF becomes CR LF.
@@ -180,8 +181,10 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
     const std::vector<std::string> chunks = testmodel::reference_chunks(input);
     std::string expected;
     for (std::size_t k = 0; k < chunks.size(); ++k) expected += text_mode(instance.model(chunks[k], k));
-    for (const unsigned workers : {0u, 1u, 8u}) {
-      testsupport::StringSource source(input, testsupport::random_read_sizes(static_cast<std::uint32_t>(rng())));
+    for (const auto& [workers, reads] : {std::pair{0u, Reads::in_order}, std::pair{1u, Reads::in_order},
+                                         std::pair{8u, Reads::in_order}, std::pair{8u, Reads::at_places}}) {
+      testsupport::StringSource source(input, testsupport::random_read_sizes(static_cast<std::uint32_t>(rng())),
+                                       std::string::npos, reads);
       testsupport::StringSink sink;
       OutputBlock tail;
       const filter::Outcome outcome = testsupport::within(
@@ -189,7 +192,8 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
       EXPECT_FALSE(outcome.read_failed);
       EXPECT_FALSE(outcome.write_failed);
       ASSERT_TRUE(testsupport::same_bytes(expected, sink.bytes + bytes_of(tail)))
-          << instance.name << ", " << workers << " workers";
+          << instance.name << ", " << workers << " workers"
+          << (reads == Reads::at_places ? ", read at places" : "");
     }
   }
 }

@@ -26,6 +26,7 @@ namespace {
 using filter::Chunk;
 using filter::OutputBlock;
 using testsupport::random_read_sizes;
+using testsupport::Reads;
 using testsupport::same_bytes;
 using testsupport::StringSink;
 using testsupport::StringSource;
@@ -93,9 +94,25 @@ struct Result {
   int writes_after_failure = 0;
 };
 
-Result run(const std::string& input, unsigned workers, std::uint32_t seed, std::size_t fail_read_at = std::string::npos,
-           std::size_t sink_capacity = std::string::npos) {
-  StringSource source(input, random_read_sizes(seed), fail_read_at);
+// How a run reads: with that many workers, from a source read in order (a pipe) or at
+// places (a regular file, whose blocks the workers read themselves).
+struct RunKind {
+  unsigned workers;
+  Reads reads;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunKind& kind) {
+  return out << kind.workers << " workers, " << (kind.reads == Reads::at_places ? "read at places" : "read in order");
+}
+
+const RunKind kRunKinds[] = {{0, Reads::in_order},  {1, Reads::in_order},  {2, Reads::in_order}, {8, Reads::in_order},
+                         {1, Reads::at_places}, {2, Reads::at_places}, {8, Reads::at_places}};
+
+Result run(const std::string& input, RunKind kind, std::uint32_t seed, std::size_t fail_read_at = std::string::npos,
+           std::size_t sink_capacity = std::string::npos, std::size_t places_end = std::string::npos) {
+  const unsigned workers = kind.workers;
+  StringSource source(input, random_read_sizes(seed), fail_read_at, kind.reads);
+  source.end_places_at(places_end);
   StringSink sink(sink_capacity);
   OutputBlock tail;
   Result r;
@@ -107,19 +124,17 @@ Result run(const std::string& input, unsigned workers, std::uint32_t seed, std::
   return r;
 }
 
-const unsigned kWorkerCounts[] = {0, 1, 2, 8};
-
 TEST(Pipeline, GivesEveryChunkWithItsIndexInOrder) {
   std::mt19937 rng(10);
   for (int round = 0; round < 60; ++round) {
     const std::size_t size = round % 4 == 0 ? rng() % 5000 : rng() % 2500000;
     const std::string input = random_input(rng, size, round % 5 == 0);
     const std::string expected = marked(testmodel::reference_chunks(input));
-    for (const unsigned workers : kWorkerCounts) {
-      const Result r = run(input, workers, static_cast<std::uint32_t>(round));
+    for (const RunKind& kind : kRunKinds) {
+      const Result r = run(input, kind, static_cast<std::uint32_t>(round));
       EXPECT_FALSE(r.outcome.read_failed);
       EXPECT_FALSE(r.outcome.write_failed);
-      ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << workers << " workers";
+      ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << kind;
     }
   }
 }
@@ -137,21 +152,21 @@ TEST(Pipeline, AFailedReadEndsTheRunAfterEveryChunkBeforeIt) {
     const std::string before = marked(testmodel::reference_chunks(read));
     const std::size_t last_lf = read.rfind('\n');
     const std::string whole_lines = marked(testmodel::reference_chunks(read.substr(0, last_lf == std::string::npos ? 0 : last_lf + 1)));
-    const Result alone = run(input, 0, 1, fail_at);
-    for (const unsigned workers : kWorkerCounts) {
-      const Result r = run(input, workers, static_cast<std::uint32_t>(round), fail_at);
+    const Result alone = run(input, {0, Reads::in_order}, 1, fail_at);
+    for (const RunKind& kind : kRunKinds) {
+      const Result r = run(input, kind, static_cast<std::uint32_t>(round), fail_at);
       const std::string got = r.written + r.tail;
       EXPECT_FALSE(r.outcome.write_failed);
       // As on the calling thread alone, whatever the read sizes.
-      ASSERT_TRUE(same_bytes(alone.written + alone.tail, got)) << "round " << round << ", " << workers << " workers";
+      ASSERT_TRUE(same_bytes(alone.written + alone.tail, got)) << "round " << round << ", " << kind;
       if (ends_first) {
         EXPECT_FALSE(r.outcome.read_failed) << "round " << round;
         ASSERT_TRUE(same_bytes(marked(testmodel::reference_chunks(input)), got)) << "round " << round;
         continue;
       }
-      EXPECT_TRUE(r.outcome.read_failed) << "round " << round << ", " << workers << " workers";
-      ASSERT_GE(got.size(), whole_lines.size()) << "round " << round << ", " << workers << " workers";
-      ASSERT_TRUE(same_bytes(before.substr(0, got.size()), got)) << "round " << round << ", " << workers << " workers";
+      EXPECT_TRUE(r.outcome.read_failed) << "round " << round << ", " << kind;
+      ASSERT_GE(got.size(), whole_lines.size()) << "round " << round << ", " << kind;
+      ASSERT_TRUE(same_bytes(before.substr(0, got.size()), got)) << "round " << round << ", " << kind;
     }
   }
 }
@@ -162,8 +177,8 @@ TEST(Pipeline, AFailedWriteStopsEverything) {
     const std::string input = random_input(rng, 300000 + rng() % 2000000, false);
     const std::string expected = marked(testmodel::reference_chunks(input));
     const std::size_t capacity = rng() % expected.size();
-    for (const unsigned workers : kWorkerCounts) {
-      const Result r = run(input, workers, static_cast<std::uint32_t>(round), std::string::npos, capacity);
+    for (const RunKind& kind : kRunKinds) {
+      const Result r = run(input, kind, static_cast<std::uint32_t>(round), std::string::npos, capacity);
       EXPECT_FALSE(r.outcome.read_failed);
       if (r.outcome.write_failed) {
         EXPECT_EQ(r.tail.size(), 0u) << "output left to write out after a failed write";
@@ -174,25 +189,27 @@ TEST(Pipeline, AFailedWriteStopsEverything) {
       EXPECT_EQ(r.writes_after_failure, 0) << "a write after the failed one";
       EXPECT_FALSE(r.outcome.reader_left_waiting) << "a reader left in a read of a string";
       ASSERT_TRUE(same_bytes(expected.substr(0, r.written.size()), r.written))
-          << "round " << round << ", " << workers << " workers";
+          << "round " << round << ", " << kind;
       EXPECT_LE(r.written.size(), capacity);
     }
   }
 }
 
-// The reader thread ends every block after its last whole chunk, and the workers cut
-// the blocks where they lie: bytes that make a cut awkward, planted around every
-// place where a block may end (a whole buffer from the start, less what was carried),
-// give the chunks of the plain one-thread cut. Lines of 4094 to 4097 bytes, a CR at
-// the end of a buffer with its LF in the next, a lead byte before an LF, a line longer
-// than a block, a run of CRs, and now and then a 0x1A in the middle of a block.
+// Every block ends after its last whole chunk, and the workers cut the blocks where
+// they lie: bytes that make a cut awkward, planted around every place where a block
+// may end (a whole buffer from the start, less what was carried), give the chunks of
+// the plain one-thread cut. Lines of 4094 to 4097 bytes, a CR at the end of a buffer
+// with its LF in the next, a lead byte before an LF, lines longer than the bytes a
+// block's end is looked for in and longer than a block, a run of CRs, and now and then
+// a 0x1A in the middle of a block.
 TEST(Pipeline, BlocksEndAnywhereAndGiveEveryChunkInOrder) {
   std::mt19937 rng(16);
   const std::vector<std::string> planted = {
       std::string(4094, 'p') + "\r\n", std::string(4095, 'p') + "\r\n", std::string(4096, 'p') + "\r\n",
       std::string(4097, 'p') + "\n",   std::string(4093, 'p') + "\x88\x9F\r\n", std::string(4094, 'p') + "\x88\n",
       "\r",                            "\r\n",                                 "\x88\n",
-      std::string(300000, 'q') + "\r\n", std::string(9000, '\r') + "x\n",       std::string(4094, 'p') + "\r\r\r\x88\n"};
+      std::string(300000, 'q') + "\r\n", std::string(9000, '\r') + "x\n",       std::string(4094, 'p') + "\r\r\r\x88\n",
+      std::string(20000, 'r') + "\r\n"};
   constexpr std::size_t kBuffer = filter::ChunkReader::kCapacity;
   for (int round = 0; round < 40; ++round) {
     std::string input = random_input(rng, 1500000, false);
@@ -203,9 +220,28 @@ TEST(Pipeline, BlocksEndAnywhereAndGiveEveryChunkInOrder) {
     }
     if (round % 5 == 0) input.insert(kBuffer + rng() % (input.size() - kBuffer), "\x1A");
     const std::string expected = marked(testmodel::reference_chunks(input));
-    for (const unsigned workers : {1u, 2u, 8u}) {
+    for (const RunKind& kind : kRunKinds) {
       const auto seed = static_cast<std::uint32_t>(rng());
-      const Result r = run(input, workers, seed);
+      const Result r = run(input, kind, seed);
+      ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << kind;
+    }
+  }
+}
+
+// A file that gets shorter while it is read at places ends where its reads end: every
+// chunk before that, nothing after it, and no failure.
+TEST(Pipeline, AFileThatGetsShorterEndsWhereItsReadsEnd) {
+  std::mt19937 rng(17);
+  constexpr std::size_t kBuffer = filter::ChunkReader::kCapacity;
+  for (int round = 0; round < 20; ++round) {
+    const std::string input = random_input(rng, 1500000, false);
+    // Past the first buffer, which is read in order before any thread starts.
+    const std::size_t end = kBuffer + rng() % (input.size() - kBuffer);
+    const std::string expected = marked(testmodel::reference_chunks(input.substr(0, end)));
+    for (const unsigned workers : {1u, 8u}) {
+      const Result r = run(input, {workers, Reads::at_places}, static_cast<std::uint32_t>(round), std::string::npos,
+                           std::string::npos, end);
+      EXPECT_FALSE(r.outcome.read_failed);
       ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << workers << " workers";
     }
   }
@@ -322,9 +358,9 @@ TEST(Pipeline, DenseLinesGiveEveryChunkInOrder) {
       for (std::size_t n = 1 + rng() % 100000; n > 0; --n) input += unit;
     }
     const std::string expected = marked(testmodel::reference_chunks(input));
-    for (const unsigned workers : kWorkerCounts) {
-      const Result r = run(input, workers, static_cast<std::uint32_t>(round));
-      ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << workers << " workers";
+    for (const RunKind& kind : kRunKinds) {
+      const Result r = run(input, kind, static_cast<std::uint32_t>(round));
+      ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << kind;
     }
   }
 }

@@ -12,12 +12,34 @@
 
 namespace testsupport {
 
+// Whether a StringSource can also be read at places, as a regular file can.
+enum class Reads { in_order, at_places };
+
 // Hands out data in reads of the given sizes, cycled; a read at or past fail_at fails.
+// Read at places, it gives up to the size its place picks from them, and it may end
+// at places_end, as a file that got shorter after its first bytes were read.
 class StringSource final : public filter::ByteSource {
  public:
   StringSource(std::string data, std::vector<std::size_t> read_sizes = {1 << 20},
-               std::size_t fail_at = std::string::npos)
-      : data_(std::move(data)), sizes_(std::move(read_sizes)), fail_at_(fail_at) {}
+               std::size_t fail_at = std::string::npos, Reads reads = Reads::in_order)
+      : data_(std::move(data)),
+        sizes_(std::move(read_sizes)),
+        fail_at_(fail_at),
+        at_places_(reads == Reads::at_places),
+        places_end_(data_.size()) {}
+
+  void end_places_at(std::size_t end) { places_end_ = std::min(end, data_.size()); }
+
+  bool reads_at_places() const override { return at_places_; }
+  std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
+    if (!at_places_ || at >= fail_at_) return -1;
+    if (at >= places_end_) return 0;
+    const std::size_t from = static_cast<std::size_t>(at);
+    std::size_t n = std::min({capacity, places_end_ - from, sizes_[from / 4099 % sizes_.size()]});
+    if (fail_at_ != std::string::npos && from + n > fail_at_) n = fail_at_ - from;
+    std::copy_n(data_.data() + from, n, dst);
+    return static_cast<std::ptrdiff_t>(n);
+  }
 
   std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
     if (pos_ >= fail_at_) return -1;
@@ -33,6 +55,8 @@ class StringSource final : public filter::ByteSource {
   std::string data_;
   std::vector<std::size_t> sizes_;
   std::size_t fail_at_;
+  bool at_places_;
+  std::size_t places_end_;
   std::size_t pos_ = 0;
   std::size_t calls_ = 0;
 };
