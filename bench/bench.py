@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Time the four filters against dd and the peers that do the same job.
+"""Time the four filters against reading alone, writing alone, and the peers that do the same job.
 
-    bench.py BIN_DIR LIST [--runs N] [--cpu N]
+    bench.py BIN_DIR LIST [--runs N] [--cpu N] [--out-dir DIR] [--peers]
 
-Every command reads LIST and writes a fresh output file next to it, several times
-in a row; the table gives the median wall time, MB/s of input, the ratio to
-`dd bs=64k` of the same file and to `dd bs=64k` of a file of the output's size (a
-job that writes more than it reads cannot beat the copy of what it writes), the
-ratio to the fastest peer for the same job, and the largest peak resident memory
-of the runs. Each run of a job comes right after a run of each dd. With --cpu,
-every command runs on that one processor alone (taskset). A peer that is not
-installed is reported as missing; nothing is installed.
+Every job runs twice over: into /dev/null, against `dd if=LIST of=/dev/null bs=64k`
+(reading alone: the output costs nothing, so what is left is the job's own work), and
+into a new file in DIR (by default /dev/shm, a file system in memory), against
+`dd if=/dev/zero` writing a new file of the job's output size there (writing alone:
+a job cannot beat the copy of what it writes). Each run of a job comes right after a
+run of its yardstick, and the ratio is taken pair by pair, so that it holds on a
+machine whose speed drifts; the table gives the median time of the job, the median of
+the ratios (`x read`, `x write`), the ratio to the fastest peer for the same job
+(writing into a file in DIR too), and the largest peak resident memory of the runs.
+With --cpu, every command runs on that one processor alone (taskset). Peers are timed
+only with --peers; one that is not installed is reported as missing, and nothing is
+installed.
 """
 import argparse
 import os
@@ -52,19 +56,22 @@ def run_once(argv, stdin_path, stdout_path, fresh):
     return float(wall), int(rss), int(status)
 
 
-def measure(argv, runs, fresh, stdin_path=None, stdout_path=None, dds=()):
-    """Median wall time and peak RSS of argv, and the median of each dd in dds, each
-    run just before each run of argv."""
-    walls, dd_walls, peak = [], [[] for _ in dds], 0
+def measure(argv, runs, fresh, stdin_path=None, stdout_path=None, yardstick=None):
+    """Median wall time and peak RSS of argv, and, given a yardstick run just before
+    each of its runs, the median of the ratios of the pairs. `fresh` is removed before
+    every run, so that each writes a new file."""
+    walls, ratios, peak = [], [], 0
     for _ in range(runs):
-        for k, dd in enumerate(dds):
-            dd_walls[k].append(run_once(dd, None, None, fresh)[0])
+        if yardstick:
+            base = run_once(yardstick, None, None, fresh)[0]
         wall, rss, status = run_once(argv, stdin_path, stdout_path, fresh)
         if status != 0:
             raise SystemExit(f"failed with status {status}: {' '.join(argv)}")
         walls.append(wall)
+        if yardstick:
+            ratios.append(wall / base)
         peak = max(peak, rss)
-    return statistics.median(walls), peak, [statistics.median(w) for w in dd_walls]
+    return statistics.median(walls), peak, (statistics.median(ratios) if ratios else None)
 
 
 def main():
@@ -73,6 +80,8 @@ def main():
     ap.add_argument("list")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cpu", type=int, default=None)
+    ap.add_argument("--out-dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    ap.add_argument("--peers", action="store_true")
     args = ap.parse_args()
     global LAUNCHER, PIN
     LAUNCHER = os.path.join(args.bin_dir, "peak_rss")
@@ -81,7 +90,8 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     src = os.path.abspath(args.list)
     work = os.path.dirname(src)
-    out = os.path.join(work, "bench.out")
+    out_dir = args.out_dir or work
+    out = os.path.join(out_dir, f"bench.{os.getpid()}.out")
     numbered = os.path.join(work, "bench.numbered")
     size_mb = os.path.getsize(src) / (1024 * 1024)
     tool = lambda name: os.path.join(args.bin_dir, name)
@@ -92,15 +102,16 @@ def main():
     def have(cmd):
         return shutil.which(cmd) is not None
 
-    # (job, our command, [(peer name, argv, stdin, uses stdout)])
+    # (job, our command's arguments after the input and the output, its input, peers:
+    # [(peer name, argv, command)])
     jobs = [
-        ("HEAD_CUT", [tool("HEAD_CUT"), src, out], src, [
+        ("HEAD_CUT", tool("HEAD_CUT"), [], src, [
             ("tail -n +2", ["tail", "-n", "+2"], "tail"),
             ("sed", ["sed", *SED_DROP_FIRST], "sed")]),
-        ("PGLN_PUT 1 1", [tool("PGLN_PUT"), src, out, "1", "1"], src, [
+        ("PGLN_PUT 1 1", tool("PGLN_PUT"), ["1", "1"], src, [
             ("mawk", ["mawk", AWK_NUMBER], "mawk"),
             ("gawk", ["gawk", AWK_NUMBER], "gawk")]),
-        ("PGLN_CUT", [tool("PGLN_CUT"), numbered, out], numbered, [
+        ("PGLN_CUT", tool("PGLN_CUT"), [], numbered, [
             ("mawk", ["mawk", AWK_STRIP], "mawk"),
             ("gawk", ["gawk", AWK_STRIP], "gawk")]),
     ]
@@ -114,42 +125,41 @@ def main():
             peers = [("tr A-Z a-z", ["tr", "A-Z", "a-z"], "tr")]
         elif menu == "18":
             peers = [("tr a-z A-Z", ["tr", "a-z", "A-Z"], "tr")]
-        jobs.append((f"KAZE_CVT {menu}", [tool("KAZE_CVT"), src, out, menu], src, peers))
+        jobs.append((f"KAZE_CVT {menu}", tool("KAZE_CVT"), [menu], src, peers))
 
-    dd = ["dd", f"if={src}", f"of={out}", "bs=64k", "status=none"]
-    sized = os.path.join(work, "bench.sized")  # a file of the job's output size
-    dd_sized = ["dd", f"if={sized}", f"of={out}", "bs=64k", "status=none"]
-    dd_time, dd_rss, _ = measure(dd, args.runs, out)
     pinned = f", on processor {args.cpu} alone" if args.cpu is not None else ""
-    print(f"list: {src} ({size_mb:.1f} MiB), {args.runs} runs each, median wall time{pinned}")
-    print(f"{'command':<22} {'seconds':>8} {'MB/s':>8} {'x dd':>6} {'x dd out':>8} {'fastest peer':>16} "
-          f"{'peer s':>8} {'x peer':>7} {'peak RSS':>9}")
-    def row(name, t, rss, dd_t, dd_out_t, peer="", peer_t=None):
-        print(f"{name:<22} {t:8.3f} {size_mb / t:8.0f} {t / dd_t:6.2f} {t / dd_out_t:8.2f} {peer:>16} "
-              f"{(f'{peer_t:8.3f}' if peer_t else '       -')} {(f'{t / peer_t:7.2f}' if peer_t else '      -')} "
-              f"{rss / 1024:7.1f}MiB")
-    row("dd bs=64k", dd_time, dd_rss, dd_time, dd_time)
-    for name, argv, stdin_path, peers in jobs:
+    print(f"list: {src} ({size_mb:.1f} MiB), {args.runs} runs each{pinned}; new output files in {out_dir}")
+    print("null s, x read: into /dev/null, against dd of the list to /dev/null; file s, x write: into a new file,")
+    print("against dd of zeros into a new file of the output's size; each ratio the median of its pairs")
+    print(f"{'command':<16} {'null s':>7} {'MiB/s':>6} {'x read':>6} {'file s':>7} {'x write':>7} "
+          f"{'fastest peer':>13} {'peer s':>7} {'x peer':>6} {'peak RSS':>9}")
+    for name, program, extra, input_path, peers in jobs:
+        read_alone = ["dd", f"if={input_path}", "of=/dev/null", "bs=64k", "status=none"]
+        null_t, null_rss, x_read = measure([program, input_path, "/dev/null", *extra], args.runs, out,
+                                           yardstick=read_alone)
         # One run first, to learn the size of what the job writes.
-        run_once(argv, None, None, out)
-        os.replace(out, sized)
-        t, rss, (dd_t, dd_out_t) = measure(argv, args.runs, out, dds=(dd, dd_sized))
-        os.remove(sized)
+        to_file = [program, input_path, out, *extra]
+        run_once(to_file, None, None, out)
+        written = os.path.getsize(out)
+        write_alone = ["dd", "if=/dev/zero", f"of={out}", "bs=64k", "iflag=count_bytes", f"count={written}",
+                       "status=none"]
+        file_t, file_rss, x_write = measure(to_file, args.runs, out, yardstick=write_alone)
         best = None
         missing = []
-        for peer_name, peer_argv, cmd in peers:
+        for peer_name, peer_argv, cmd in (peers if args.peers else []):
             if not have(cmd):
                 missing.append(peer_name)
                 continue
-            pt, _, _ = measure(peer_argv, args.runs, out, stdin_path, out)
+            pt, _, _ = measure(peer_argv, args.runs, out, input_path, out)
             if best is None or pt < best[1]:
                 best = (peer_name, pt)
-        if best:
-            row(name, t, rss, dd_t, dd_out_t, best[0], best[1])
-        else:
-            row(name, t, rss, dd_t, dd_out_t, "none" if not peers else "missing")
+        peer = best[0] if best else ("-" if not args.peers else "none" if not peers else "missing")
+        peer_s = f"{best[1]:7.3f}" if best else "      -"
+        x_peer = f"{file_t / best[1]:6.2f}" if best else "     -"
+        print(f"{name:<16} {null_t:7.3f} {size_mb / null_t:6.0f} {x_read:6.2f} {file_t:7.3f} {x_write:7.2f} "
+              f"{peer:>13} {peer_s} {x_peer} {max(null_rss, file_rss) / 1024:7.1f}MiB")
         for m in missing:
-            print(f"{'':<22} peer missing: {m}")
+            print(f"{'':<16} peer missing: {m}")
     for f in (out, numbered):
         if os.path.exists(f):
             os.remove(f)

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Builds the programs (optimised) and times them on a generated address list.
-#   bench/run.sh [SIZE_MB]        (default 256)
-# The list and the outputs go to a temporary directory, removed afterwards; set
-# BENCH_DIR to keep them somewhere else. BENCH_RUNS sets the runs of each command (5),
-# BENCH_CPU=N runs every command on processor N alone.
+# Builds the programs (optimised) and times them on generated address lists.
+#   bench/run.sh [SIZE_MB ...]        (default: 256 1024)
+# For each size: every job on all the processors this shell may use, against reading
+# alone and writing alone and against its peers; then every job on one processor
+# (BENCH_CPU, by default the first of them; BENCH_CPU=none leaves that out). The
+# lists go to a temporary directory, removed afterwards (BENCH_DIR keeps them
+# somewhere else); the outputs to /dev/shm where there is one (BENCH_OUT_DIR).
+# BENCH_RUNS sets the runs of each command (7).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-size=${1:-256}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(256 1024)
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" --target KAZE_CVT PGLN_PUT PGLN_CUT HEAD_CUT peak_rss >/dev/null
 dir=${BENCH_DIR:-$(mktemp -d)}
 [ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$dir"' EXIT
-python3 "$here/make_list.py" "$dir/list.csv" "$size"
-echo "machine: $(uname -srm), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^ //')"
-python3 "$here/bench.py" "$root/build/bin" "$dir/list.csv" --runs "${BENCH_RUNS:-5}" ${BENCH_CPU:+--cpu "$BENCH_CPU"}
+one=${BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')}
+echo "machine: $(uname -srm), $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^ //')"
+for size in "${sizes[@]}"; do
+  python3 "$here/make_list.py" "$dir/list.csv" "$size"
+  echo
+  python3 "$here/bench.py" "$root/build/bin" "$dir/list.csv" --runs "${BENCH_RUNS:-7}" --peers \
+    ${BENCH_OUT_DIR:+--out-dir "$BENCH_OUT_DIR"}
+  if [ "$one" != none ]; then
+    echo
+    python3 "$here/bench.py" "$root/build/bin" "$dir/list.csv" --runs "${BENCH_RUNS:-7}" --cpu "$one" \
+      ${BENCH_OUT_DIR:+--out-dir "$BENCH_OUT_DIR"}
+  fi
+  rm -f "$dir/list.csv"
+done
