@@ -210,10 +210,6 @@ ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t
   return next(source, lines.bytes);
 }
 
-}  // namespace filter
-
-namespace filter {
-
 std::size_t next_cut(const unsigned char* text, std::size_t from, std::size_t n) {
   // Without a CR among them, the chunk's bytes are where they stand, and one byte past
   // them tells the cut.

@@ -140,7 +140,7 @@ bool ends_in_lead_byte(const unsigned char* text, std::size_t n);
 //
 // Where the chunk that begins at text[from] ends, when it is a cut (the line goes on
 // past kChunkLimit bytes without its CRs) and the bytes up to n tell so: the index
-// after its last byte; otherwise npos. No LF may come before that cut.
+// after its last byte; otherwise kNoCut. No LF may come before that cut.
 inline constexpr std::size_t kNoCut = static_cast<std::size_t>(-1);
 std::size_t next_cut(const unsigned char* text, std::size_t from, std::size_t n);
 // The most bytes carry_start leaves after it, CRs included, unless a line longer than
