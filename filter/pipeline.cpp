@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_masks.h"
 #include "platform.h"
 
 namespace filter {
@@ -343,6 +344,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
         chunk_need_(job.longest_output(kChunkLimit, 1)),
         room_(std::max(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 64), chunk_need_)),
         whole_run_need_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 2)),
+        output_may_outgrow_room_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity) > room_),
         input_(source),
         source_(ring_, source),
         at_places_(source.reads_at_places()),
@@ -474,13 +476,8 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   // after all.
   bool end_by_probe(Block& block) {
     const std::size_t rest = ChunkReader::kCapacity - held_;  // what fills the block
-    const std::uint64_t probe_at = at_ + rest - kProbe;
     std::size_t got = 0;
-    std::ptrdiff_t n = 1;
-    while (got < kProbe && (n = source_.read_at(probe_.data() + got, kProbe - got, probe_at + got)) > 0) {
-      got += static_cast<std::size_t>(n);
-    }
-    if (n < 0) return fill(block);  // so that it fails where it fails
+    if (!probe(rest, got)) return fill(block);  // so that it fails where it fails
     carry_size_ = 0;
     if (got < kProbe) {
       // The input ends within the block: the worker reads to its end.
@@ -488,12 +485,51 @@ class Threads final : public std::enable_shared_from_this<Threads> {
       block.end = BlockEnd::input_end;
       return true;
     }
-    std::size_t lf = kProbe;
-    while (lf != 0 && probe_[lf - 1] != 0x0A) --lf;
+    const std::size_t lf = after_last_lf();
     if (lf == 0) return fill(block);
     block.size = held_ + (rest - kProbe) + lf;
+    if (output_may_outgrow_room_) block.size = dense_size(block.size);
     at_ += block.size - held_;
     return false;
+  }
+
+  // Reads the kProbe bytes that end `rest` bytes after the bytes carried: how many it
+  // got (fewer at the end of the input) in got; false when a read failed.
+  bool probe(std::size_t rest, std::size_t& got) {
+    const std::uint64_t probe_at = at_ + rest - kProbe;
+    got = 0;
+    std::ptrdiff_t n = 1;
+    while (got < kProbe && (n = source_.read_at(probe_.data() + got, kProbe - got, probe_at + got)) > 0) {
+      got += static_cast<std::size_t>(n);
+    }
+    return n >= 0;
+  }
+  // Where the probe's bytes after its last LF begin; 0 when it holds none.
+  std::size_t after_last_lf() const {
+    std::size_t lf = kProbe;
+    while (lf != 0 && probe_[lf - 1] != 0x0A) --lf;
+    return lf;
+  }
+
+  // For a job whose output can outgrow a block's room (PGLN_PUT's numbers on empty
+  // lines): when the LFs among the probe's bytes say that the block's lines are that
+  // dense, the block ends sooner, after the last LF before a place where its output
+  // fits, so that its output goes to the writer whole while other blocks are made,
+  // not in parts that each wait for the writer. Otherwise, and when that place's
+  // probe tells nothing, the block keeps `size`. The output room is checked as
+  // always; this only spares the parts.
+  std::size_t dense_size(std::size_t size) {
+    std::size_t lfs = 0;
+    for (std::size_t i = 0; i < kProbe; i += 64) lfs += static_cast<std::size_t>(__builtin_popcountll(mask_equal(probe_.data() + i, 0x0A)));
+    // The chunks of n bytes as dense as the probe's, rounded up.
+    auto fits = [&](std::size_t n) { return job_.longest_output(n, n / kProbe * lfs + lfs) <= room_; };
+    if (fits(size)) return size;
+    std::size_t rest = ChunkReader::kCapacity - held_;
+    while (rest > kProbe && !fits(held_ + rest)) rest = std::max(kProbe, rest / 2);
+    std::size_t got = 0;
+    if (!probe(rest, got) || got < kProbe) return size;
+    const std::size_t lf = after_last_lf();
+    return lf == 0 ? size : held_ + (rest - kProbe) + lf;
   }
 
   // Fills the block after the bytes carried into it, reading in order or at places,
@@ -629,6 +665,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   // average; the output of denser lines goes to the writer in parts.
   const std::size_t room_;
   const std::size_t whole_run_need_;  // the most a whole buffer of raw lines can make
+  const bool output_may_outgrow_room_;  // a full buffer of empty lines may
   Ring ring_;
   std::vector<std::thread> workers_;
   std::thread reader_thread_;
