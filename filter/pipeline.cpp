@@ -101,7 +101,6 @@ struct Block {
   std::uint64_t first_index = 0;  // the index of its first chunk, once placed
   std::size_t chunks = 0;         // its chunks, once counted
   bool counted = false;
-  bool placed = false;
   Output state = Output::none;
   OutputBlock output;
 };
@@ -177,7 +176,6 @@ class Ring {
     block.number = filling_;
     block.state = Block::Output::none;
     block.counted = false;
-    block.placed = false;
     return &block;
   }
 
@@ -202,11 +200,10 @@ class Ring {
         Block& next = slot(blocks_placed_);
         next.first_index = next_index_;
         next_index_ += next.chunks;
-        next.placed = true;
         placed_others = placed_others || &next != &block;
       }
-      if (!block.placed) {
-        placed_.wait(lock, [&] { return stopped_ || block.placed; });
+      if (!is_placed(block)) {
+        placed_.wait(lock, [&] { return stopped_ || is_placed(block); });
         return !stopped_;
       }
     }
@@ -298,6 +295,7 @@ class Ring {
   bool has_free_slot() const { return filling_ - written_ < slots_.size(); }
   bool has_work() const { return next_to_transform_ < filling_; }
   bool has_output(std::uint64_t k) { return k < filling_ && slot(k).state != Block::Output::none; }
+  bool is_placed(const Block& block) const { return block.number < blocks_placed_; }
 
   std::vector<std::unique_ptr<Block>> slots_;
   std::mutex mutex_;
@@ -496,13 +494,9 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   // Reads the kProbe bytes that end `rest` bytes after the bytes carried: how many it
   // got (fewer at the end of the input) in got; false when a read failed.
   bool probe(std::size_t rest, std::size_t& got) {
-    const std::uint64_t probe_at = at_ + rest - kProbe;
-    got = 0;
-    std::ptrdiff_t n = 1;
-    while (got < kProbe && (n = source_.read_at(probe_.data() + got, kProbe - got, probe_at + got)) > 0) {
-      got += static_cast<std::size_t>(n);
-    }
-    return n >= 0;
+    bool failed = false;
+    got = read_fully_at(source_, probe_.data(), kProbe, at_ + rest - kProbe, failed);
+    return !failed;
   }
   // Where the probe's bytes after its last LF begin; 0 when it holds none.
   std::size_t after_last_lf() const {
@@ -520,7 +514,9 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   // always; this only spares the parts.
   std::size_t dense_size(std::size_t size) {
     std::size_t lfs = 0;
-    for (std::size_t i = 0; i < kProbe; i += 64) lfs += static_cast<std::size_t>(__builtin_popcountll(mask_equal(probe_.data() + i, 0x0A)));
+    for (std::size_t i = 0; i < kProbe; i += 64) {
+      lfs += static_cast<std::size_t>(__builtin_popcountll(mask_equal(probe_.data() + i, 0x0A)));
+    }
     // The chunks of n bytes as dense as the probe's, rounded up.
     auto fits = [&](std::size_t n) { return job_.longest_output(n, n / kProbe * lfs + lfs) <= room_; };
     if (fits(size)) return size;
@@ -552,8 +548,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
       at_ += static_cast<std::uint64_t>(got);
       // The first 0x1A ends the input; nothing after it is read, so that a pipe or a
       // terminal is not waited on past the end of its text.
-      if (const void* mark = std::memchr(bytes + searched, 0x1A, held - searched)) {
-        held = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
+      if (ends_at_mark(bytes, searched, held)) {
         end = BlockEnd::input_end;
         break;
       }
@@ -580,20 +575,42 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     }
   }
 
+  // Reads n bytes at `at` into dst, in as many reads as it takes: how many it got,
+  // fewer at the end of the input or when a read failed (then failed).
+  static std::size_t read_fully_at(ByteSource& source, unsigned char* dst, std::size_t n, std::uint64_t at,
+                                   bool& failed) {
+    std::size_t got = 0;
+    while (got < n) {
+      const std::ptrdiff_t r = source.read_at(dst + got, n - got, at + got);
+      failed = r < 0;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+
+  // The first 0x1A among the bytes from `from` to `size` ends the input: then size is
+  // cut there and true returned.
+  static bool ends_at_mark(const unsigned char* bytes, std::size_t from, std::size_t& size) {
+    const void* mark = std::memchr(bytes + from, 0x1A, size - from);
+    if (mark == nullptr) return false;
+    size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
+    return true;
+  }
+
   // The bytes of the block that the filler left to the worker, read at their place.
   // Less than asked for ends the input here: the file got shorter, or the read failed.
+  // The first 0x1A ends it too, as when it is read in order.
   static void read_rest(ByteSource& source, Block& block) {
     unsigned char* const bytes = block.input.get();
-    std::size_t got = block.loaded;
-    std::ptrdiff_t n = 1;
-    while (got < block.size &&
-           (n = source.read_at(bytes + got, block.size - got, block.offset + (got - block.loaded))) > 0) {
-      got += static_cast<std::size_t>(n);
-    }
+    bool failed = false;
+    const std::size_t got =
+        block.loaded + read_fully_at(source, bytes + block.loaded, block.size - block.loaded, block.offset, failed);
     if (got < block.size) {
       block.size = got;
-      block.end = n < 0 ? BlockEnd::read_failed : BlockEnd::input_end;
+      block.end = failed ? BlockEnd::read_failed : BlockEnd::input_end;
     }
+    if (ends_at_mark(bytes, block.loaded, block.size)) block.end = BlockEnd::input_end;
   }
 
   void work() {
@@ -609,14 +626,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
       Block* const block = ring_.claim_for_transform();
       if (block == nullptr) return;
       unsigned char* const bytes = block->input.get();
-      if (block->size > block->loaded) {
-        read_rest(input_, *block);
-        // The first 0x1A ends the input, as when it is read in order.
-        if (const void* mark = std::memchr(bytes + block->loaded, 0x1A, block->size - block->loaded)) {
-          block->size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
-          block->end = BlockEnd::input_end;
-        }
-      }
+      if (block->size > block->loaded) read_rest(input_, *block);
       if (!ring_.place(*block, count_chunks(bytes, block->size, block->end))) return;
       ChunkReader cutter(bytes, block->size, block->end);
       OutputBlock& out = block->output;

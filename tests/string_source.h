@@ -32,26 +32,28 @@ class StringSource final : public filter::ByteSource {
 
   bool reads_at_places() const override { return at_places_; }
   std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
-    if (!at_places_ || at >= fail_at_) return -1;
-    if (at >= places_end_) return 0;
-    const std::size_t from = static_cast<std::size_t>(at);
-    std::size_t n = std::min({capacity, places_end_ - from, sizes_[from / 4099 % sizes_.size()]});
-    if (fail_at_ != std::string::npos && from + n > fail_at_) n = fail_at_ - from;
+    if (!at_places_) return -1;
+    const auto from = static_cast<std::size_t>(at);
+    return give(dst, from, places_end_, std::min(capacity, sizes_[from / 4099 % sizes_.size()]));
+  }
+
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+    const std::ptrdiff_t got = give(dst, pos_, data_.size(), std::min(capacity, sizes_[calls_++ % sizes_.size()]));
+    if (got > 0) pos_ += static_cast<std::size_t>(got);
+    return got;
+  }
+
+ private:
+  // Up to `want` bytes from `from` of an input that ends at `end`: -1 at or past
+  // fail_at, 0 at the end, and never a byte at or past fail_at.
+  std::ptrdiff_t give(unsigned char* dst, std::size_t from, std::size_t end, std::size_t want) const {
+    if (from >= fail_at_) return -1;
+    if (from >= end) return 0;
+    const std::size_t n = std::min({want, end - from, fail_at_ - from});
     std::copy_n(data_.data() + from, n, dst);
     return static_cast<std::ptrdiff_t>(n);
   }
 
-  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
-    if (pos_ >= fail_at_) return -1;
-    if (pos_ == data_.size()) return 0;
-    std::size_t n = std::min({capacity, data_.size() - pos_, sizes_[calls_++ % sizes_.size()]});
-    if (fail_at_ != std::string::npos && pos_ + n > fail_at_) n = fail_at_ - pos_;
-    std::copy_n(data_.data() + pos_, n, dst);
-    pos_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
- private:
   std::string data_;
   std::vector<std::size_t> sizes_;
   std::size_t fail_at_;
