@@ -90,8 +90,12 @@ struct Block {
   };
   std::unique_ptr<unsigned char[]> input;
   std::size_t size = 0;    // whole chunks, or at most all of the input that is left
-  std::size_t loaded = 0;  // the bytes in input already
-  std::uint64_t offset = 0;
+  std::size_t loaded = 0;  // the bytes in input already, from its start
+  // The bytes at the block's end that are in input already: those of the probe that
+  // found its last LF. They are not read again, since a file changed meanwhile would
+  // then end the block elsewhere than where its last line ends.
+  std::size_t probed = 0;
+  std::uint64_t offset = 0;  // the file offset of input[loaded]
   // Set by the filler; a worker that finds the input ending sooner (a 0x1A, a file
   // that got shorter, a read that failed) sets it again: the block is then the last.
   BlockEnd end = BlockEnd::chunk_boundary;
@@ -454,6 +458,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     Block& block = *filling_;
     filling_ = nullptr;
     block.loaded = held_;
+    block.probed = 0;
     block.offset = at_;
     block.end = BlockEnd::chunk_boundary;
     // The first block holds what run_pipeline read before: a full buffer, searched for
@@ -478,17 +483,25 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     if (!probe(rest, got)) return fill(block);  // so that it fails where it fails
     carry_size_ = 0;
     if (got < kProbe) {
-      // The input ends within the block: the worker reads to its end.
-      block.size = held_ + (rest - kProbe) + got;
+      // The input ends within the block: the worker reads up to the probe's bytes.
+      keep_probe(block, held_ + (rest - kProbe), got);
       block.end = BlockEnd::input_end;
       return true;
     }
     const std::size_t lf = after_last_lf();
     if (lf == 0) return fill(block);
-    block.size = held_ + (rest - kProbe) + lf;
-    if (output_may_outgrow_room_) block.size = dense_size(block.size);
+    keep_probe(block, held_ + (rest - kProbe), lf);
+    if (output_may_outgrow_room_) end_dense_block(block);
     at_ += block.size - held_;
     return false;
+  }
+
+  // The block ends with the first n bytes of the probe, which stood at `from` in it:
+  // they are put there, and the worker reads only the bytes before them.
+  void keep_probe(Block& block, std::size_t from, std::size_t n) {
+    std::memcpy(block.input.get() + from, probe_.data(), n);
+    block.size = from + n;
+    block.probed = n;
   }
 
   // Reads the kProbe bytes that end `rest` bytes after the bytes carried: how many it
@@ -510,22 +523,22 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   // dense, the block ends sooner, after the last LF before a place where its output
   // fits, so that its output goes to the writer whole while other blocks are made,
   // not in parts that each wait for the writer. Otherwise, and when that place's
-  // probe tells nothing, the block keeps `size`. The output room is checked as
+  // probe tells nothing, the block keeps its end. The output room is checked as
   // always; this only spares the parts.
-  std::size_t dense_size(std::size_t size) {
+  void end_dense_block(Block& block) {
     std::size_t lfs = 0;
     for (std::size_t i = 0; i < kProbe; i += 64) {
       lfs += static_cast<std::size_t>(__builtin_popcountll(mask_equal(probe_.data() + i, 0x0A)));
     }
     // The chunks of n bytes as dense as the probe's, rounded up.
     auto fits = [&](std::size_t n) { return job_.longest_output(n, n / kProbe * lfs + lfs) <= room_; };
-    if (fits(size)) return size;
+    if (fits(block.size)) return;
     std::size_t rest = ChunkReader::kCapacity - held_;
     while (rest > kProbe && !fits(held_ + rest)) rest = std::max(kProbe, rest / 2);
     std::size_t got = 0;
-    if (!probe(rest, got) || got < kProbe) return size;
+    if (!probe(rest, got) || got < kProbe) return;
     const std::size_t lf = after_last_lf();
-    return lf == 0 ? size : held_ + (rest - kProbe) + lf;
+    if (lf != 0) keep_probe(block, held_ + (rest - kProbe), lf);
   }
 
   // Fills the block after the bytes carried into it, reading in order or at places,
@@ -598,15 +611,17 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     return true;
   }
 
-  // The bytes of the block that the filler left to the worker, read at their place.
-  // Less than asked for ends the input here: the file got shorter, or the read failed.
-  // The first 0x1A ends it too, as when it is read in order.
+  // The bytes of the block that the filler left to the worker, between those it
+  // carried in and those of its probe, read at their place. Less than asked for ends
+  // the input here: the file got shorter, or the read failed. The first 0x1A ends it
+  // too, as when it is read in order.
   static void read_rest(ByteSource& source, Block& block) {
     unsigned char* const bytes = block.input.get();
+    const std::size_t until = block.size - block.probed;
     bool failed = false;
     const std::size_t got =
-        block.loaded + read_fully_at(source, bytes + block.loaded, block.size - block.loaded, block.offset, failed);
-    if (got < block.size) {
+        block.loaded + read_fully_at(source, bytes + block.loaded, until - block.loaded, block.offset, failed);
+    if (got < until) {
       block.size = got;
       block.end = failed ? BlockEnd::read_failed : BlockEnd::input_end;
     }

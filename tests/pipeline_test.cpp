@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -362,6 +363,69 @@ TEST(Pipeline, DenseLinesGiveEveryChunkInOrder) {
       const Result r = run(input, kind, static_cast<std::uint32_t>(round));
       ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << kind;
     }
+  }
+}
+
+// A file rewritten in place while it is read: each read sees one of two contents,
+// whose lines have other lengths, in turn. Read in order it shows the first.
+class RewrittenSource final : public filter::ByteSource {
+ public:
+  RewrittenSource(std::string first, std::string second) : contents_{std::move(first), std::move(second)} {}
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+    const std::ptrdiff_t got = give(contents_[0], dst, capacity, pos_);
+    pos_ += static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0));
+    return got;
+  }
+  bool reads_at_places() const override { return true; }
+  std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
+    return give(contents_[reads_++ % 2], dst, capacity, static_cast<std::size_t>(at));
+  }
+
+ private:
+  static std::ptrdiff_t give(const std::string& data, unsigned char* dst, std::size_t capacity, std::size_t from) {
+    if (from >= data.size()) return 0;
+    const std::size_t n = std::min(capacity, data.size() - from);
+    std::copy_n(data.data() + from, n, dst);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  std::string contents_[2];
+  std::size_t pos_ = 0;
+  std::atomic<unsigned> reads_{0};
+};
+
+// Lines of `letter` of lengths that step by `step`, to `size` bytes.
+std::string lines_of(char letter, std::size_t step, std::size_t size) {
+  std::string text;
+  for (std::size_t k = 0; text.size() + 200 < size; ++k) text += std::string(1 + k * step % 150, letter) + "\r\n";
+  return text + std::string(size - text.size() - 2, letter) + "\r\n";
+}
+
+// However the bytes change under it, a block ends where the bytes it holds end a
+// line: every chunk is a whole line that ends in its LF, never a line cut in two
+// (which PGLN_PUT would number as two), on any number of workers.
+TEST(Pipeline, AFileRewrittenWhileItIsReadGivesOnlyWholeLines) {
+  constexpr std::size_t kSize = 6 * 1024 * 1024;
+  for (const unsigned workers : {0u, 1u, 2u, 8u}) {
+    RewrittenSource source(lines_of('a', 7, kSize), lines_of('b', 13, kSize));
+    StringSink sink;
+    OutputBlock tail;
+    const MarkingJob job;
+    testsupport::within(kRunLimit, [&] { return filter::run_pipeline(source, sink, job, workers, tail); });
+    const std::string out = sink.bytes + testsupport::bytes_of(tail);
+    std::size_t chunks = 0;
+    for (std::size_t at = 0; at < out.size(); ++chunks) {
+      const std::size_t close = out.find('>', at);
+      ASSERT_NE(close, std::string::npos);
+      const std::string chunk = out.substr(at, close + 1 - at);
+      const std::string head = "<" + std::to_string(chunks) + ":";
+      ASSERT_EQ(chunk.substr(0, head.size()), head) << workers << " workers";
+      const std::string text = chunk.substr(head.size(), chunk.size() - head.size() - 1);
+      ASSERT_TRUE(text.size() >= 3 && text.substr(text.size() - 2) == "\r\n" &&
+                  text.find_first_not_of("ab") == text.size() - 2)
+          << "chunk " << chunks << " is not a whole line, with " << workers << " workers: " << text;
+      at = close + 1;
+    }
+    EXPECT_GT(chunks, kSize / 160) << workers << " workers";
   }
 }
 
