@@ -1,4 +1,6 @@
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -84,12 +86,29 @@ class FileSource final : public ByteSource {
   }
   bool reads_at_places() const override { return start_ >= 0; }
   std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
-    return platform::read_descriptor_at(fd_, dst, capacity, static_cast<std::uint64_t>(start_) + at);
+    const std::ptrdiff_t got = platform::read_descriptor_at(fd_, dst, capacity, static_cast<std::uint64_t>(start_) + at);
+    if (got > 0) {
+      const std::uint64_t end = at + static_cast<std::uint64_t>(got);
+      std::uint64_t seen = read_end_.load(std::memory_order_relaxed);
+      while (seen < end && !read_end_.compare_exchange_weak(seen, end, std::memory_order_relaxed)) {
+      }
+    }
+    return got;
+  }
+  // A regular file read at offsets, which leaves its descriptor where it stood, is
+  // left after the last byte read, as reading it in order would have left it: what
+  // the shell gave as standard input goes on from there for the next command.
+  void leave_after_last_read() const {
+    if (start_ < 0) return;
+    const std::uint64_t end = static_cast<std::uint64_t>(start_) + read_end_.load(std::memory_order_relaxed);
+    const std::int64_t now = platform::start_of_regular_file(fd_);
+    if (now >= 0 && end > static_cast<std::uint64_t>(now)) platform::move_descriptor_to(fd_, end);
   }
 
  private:
   int fd_;
   std::int64_t start_;  // where a regular file stood when the run began; -1 for others
+  std::atomic<std::uint64_t> read_end_{0};  // past the last byte read at an offset
 };
 
 class FileSink final : public ByteSink {
@@ -101,10 +120,17 @@ class FileSink final : public ByteSink {
   std::FILE* file_;
 };
 
-// The pipeline reads and writes whole blocks; a buffer inside stdio would only copy
-// every byte once more.
-std::FILE* open_unbuffered(const char* name, const char* mode) {
-  std::FILE* file = std::fopen(name, mode);
+// Opens the file, or takes the standard stream that its name stands for as the shell
+// gave it (given is then true): its place and its mode, appending included. The
+// pipeline reads and writes whole blocks; a buffer inside stdio would only copy every
+// byte once more. When the C library has no memory for the stream, out_of_memory.
+std::FILE* open_unbuffered(const char* name, const char* mode, bool& given, bool& out_of_memory) {
+  const bool writing = mode[0] == 'w';
+  std::FILE* const standard[] = {stdin, stdout, stderr};
+  const int fd = platform::standard_stream_named(name, writing);
+  given = fd >= 0 && (fd == 0) != writing;
+  std::FILE* const file = given ? standard[fd] : std::fopen(name, mode);
+  out_of_memory = file == nullptr && errno == ENOMEM;
   if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
@@ -152,9 +178,14 @@ class Run {
   }
 
  private:
+  // Too little memory is said as such, not as a file that cannot be opened. What
+  // ending the run asks of the input is taken now, before any thread reads it: on
+  // Windows a query of a handle waits behind a read under way on it.
   Failure open_input() {
-    input_ = open_unbuffered(input_name_, "rb");
-    if (input_ == nullptr) return file_failure(kCannotOpen, input_name_);
+    bool out_of_memory = false;
+    input_ = open_unbuffered(input_name_, "rb", input_given_, out_of_memory);
+    if (input_ == nullptr) return file_failure(out_of_memory ? kOutOfMemory : kCannotOpen, input_name_);
+    input_id_ = platform::identity_of_descriptor(platform::descriptor_of(input_));
     return {};
   }
 
@@ -163,15 +194,18 @@ class Run {
   // before it is read. Only regular files: /dev/stdin and /dev/stdout may well be one
   // terminal or pipe.
   Failure refuse_same_file() const {
-    const FileIdentity in = platform::identity_of_descriptor(platform::descriptor_of(input_));
     const FileIdentity out = platform::identity_of_name(output_name_);
-    if (in.regular && out.regular && in.same_file_as(out)) return file_failure(kSameAsInput, output_name_);
+    if (input_id_.regular && out.regular && input_id_.same_file_as(out)) return file_failure(kSameAsInput, output_name_);
     return {};
   }
 
   Failure create_output() {
-    output_ = open_unbuffered(output_name_, "wb");
-    if (output_ == nullptr) return file_failure(kCannotOpen, output_name_);
+    bool out_of_memory = false;
+    output_ = open_unbuffered(output_name_, "wb", output_given_, out_of_memory);
+    if (output_ == nullptr) {
+      return out_of_memory ? file_failure(kOutOfMemory, input_name_) : file_failure(kCannotOpen, output_name_);
+    }
+    output_id_ = platform::identity_of_descriptor(platform::descriptor_of(output_));
     return {};
   }
 
@@ -184,6 +218,7 @@ class Run {
     try {
       auto source = std::make_unique<FileSource>(platform::descriptor_of(input_));
       outcome = run_pipeline(*source, sink, job, kDefaultWorkers, pending_);
+      if (input_given_) source->leave_after_last_read();
       // A reader left waiting in a read of the input may still use the source when
       // its read returns: it stays until the process ends.
       if (outcome.reader_left_waiting) (void)source.release();
@@ -200,7 +235,7 @@ class Run {
   // The input first: a failure to close it still has the output written out (in end),
   // which reports that too when it fails.
   Failure close_files() {
-    if (std::fclose(std::exchange(input_, nullptr)) != 0) return file_failure(kCannotCloseInput, input_name_);
+    if (close(std::exchange(input_, nullptr), input_given_) != 0) return file_failure(kCannotCloseInput, input_name_);
     if (!close_output()) return file_failure(kCannotWriteOutput, output_name_);
     return {};
   }
@@ -213,19 +248,24 @@ class Run {
     if (!write_failed_ && pending_.size() != 0 && !FileSink(file).write(pending_.data(), pending_.size())) {
       write_failed_ = true;
     }
-    return std::fclose(file) == 0 && !write_failed_;
+    return close(file, output_given_) == 0 && !write_failed_;
   }
 
-  // The file behind the input or the output, open or not yet (or no longer) open.
-  FileIdentity identity_of(std::FILE* stream, const char* name) const {
-    if (stream != nullptr) return platform::identity_of_descriptor(platform::descriptor_of(stream));
+  // A stream the shell gave stays open for the rest of the process, which may still
+  // use it for messages; everything written to it has reached the system already.
+  static int close(std::FILE* file, bool given) { return given ? 0 : std::fclose(file); }
+
+  // The file behind the input or the output: as it was when it was opened, or, when
+  // it never was, by its name.
+  static FileIdentity identity_of(const FileIdentity& opened, const char* name) {
+    if (opened.known) return opened;
     return name != nullptr ? platform::identity_of_name(name) : FileIdentity{};
   }
 
   bool is_data_file(int fd) const {
     const FileIdentity id = platform::identity_of_descriptor(fd);
-    return id.known && (id.may_be_file(identity_of(input_, input_name_)) ||
-                        id.may_be_file(identity_of(output_, output_name_)));
+    return id.known && (id.may_be_file(identity_of(input_id_, input_name_)) ||
+                        id.may_be_file(identity_of(output_id_, output_name_)));
   }
 
   // Where screens and messages go: standard output, unless that is the input or the
@@ -246,6 +286,10 @@ class Run {
   const char* const output_name_;
   std::FILE* input_ = nullptr;
   std::FILE* output_ = nullptr;
+  bool input_given_ = false;  // standard input itself, named as such
+  bool output_given_ = false;
+  FileIdentity input_id_;  // the files as they were when opened
+  FileIdentity output_id_;
   OutputBlock pending_;        // the last block's output, written when the output is closed
   bool write_failed_ = false;  // some of the output did not reach the file
 };

@@ -44,6 +44,20 @@ FileIdentity identity_of_name(const char* name);
 
 bool is_terminal(int fd);
 
+// The standard stream (0, 1 or 2) that name stands for when it is one of the system's
+// names for the process's own descriptors (POSIX: /dev/stdin, /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link to one of them), open in a mode
+// that allows reading (for_writing false) or writing: the frame then uses the stream
+// as the shell gave it, where opening the name anew would start at its beginning and,
+// for writing, empty what the shell opened for appending. -1 for any other name, and
+// always on Windows, which has no such names (CON opens the console itself).
+int standard_stream_named(const char* name, bool for_writing);
+
+// Moves where a regular file's descriptor stands to offset: for standard input, which
+// is read at offsets without moving it, left where a program that read it in order
+// would leave it.
+void move_descriptor_to(int fd, std::uint64_t offset);
+
 // Before anything else: each of descriptors 0, 1 and 2 that is closed is reopened onto
 // the null device, so that no file opened later can take its number and receive what
 // is meant for standard input, output or error; and on Windows standard output and

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "platform.h"
 
@@ -72,6 +75,107 @@ FileIdentity identity_of_name(const char* name) {
 }
 
 bool is_terminal(int fd) { return isatty(fd) != 0; }
+
+namespace {
+
+bool starts_with(const char* s, const char* prefix, const char*& rest) {
+  const std::size_t n = std::strlen(prefix);
+  if (std::strncmp(s, prefix, n) != 0) return false;
+  rest = s + n;
+  return true;
+}
+
+// The standard stream that a clean absolute path names among the system's names for
+// a process's own descriptors; -1 for any other path.
+int standard_stream_of_path(const char* path) {
+  static const char* const kStreams[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (std::strcmp(path, kStreams[fd]) == 0) return fd;
+  }
+  char own[32];
+  std::snprintf(own, sizeof own, "/proc/%ld/fd/", static_cast<long>(getpid()));
+  const char* number = nullptr;
+  if (!starts_with(path, "/dev/fd/", number) && !starts_with(path, "/proc/self/fd/", number) &&
+      !starts_with(path, "/proc/thread-self/fd/", number) && !starts_with(path, own, number)) {
+    return -1;
+  }
+  if (number[0] < '0' || number[0] > '2' || number[1] != '\0') return -1;
+  return number[0] - '0';
+}
+
+// Joins name to base (unless it is absolute) and cleans the result into out: no empty
+// or "." parts, and each ".." taken back with the part before it. False when it does
+// not fit.
+bool clean_path(const char* base, const char* name, char (&out)[PATH_MAX]) {
+  std::size_t n = 0;
+  auto add_parts = [&](const char* from) {
+    while (*from != '\0') {
+      while (*from == '/') ++from;
+      const char* end = from;
+      while (*end != '/' && *end != '\0') ++end;
+      const std::size_t len = static_cast<std::size_t>(end - from);
+      if (len == 0 || (len == 1 && from[0] == '.')) {
+      } else if (len == 2 && from[0] == '.' && from[1] == '.') {
+        while (n > 0 && out[n - 1] != '/') --n;
+        if (n > 0) --n;
+      } else {
+        if (n + 1 + len >= PATH_MAX) return false;
+        out[n++] = '/';
+        std::memcpy(out + n, from, len);
+        n += len;
+      }
+      from = end;
+    }
+    return true;
+  };
+  if (name[0] != '/' && !add_parts(base)) return false;
+  if (!add_parts(name)) return false;
+  if (n == 0) out[n++] = '/';
+  out[n] = '\0';
+  return true;
+}
+
+}  // namespace
+
+int standard_stream_named(const char* name, bool for_writing) {
+  char path[PATH_MAX];
+  char base[PATH_MAX];
+  if (name[0] == '/') {
+    base[0] = '\0';
+  } else if (getcwd(base, sizeof base) == nullptr) {
+    return -1;
+  }
+  if (!clean_path(base, name, path)) return -1;
+  // Links are followed one at a time, up to a name of a descriptor (which the system
+  // would follow to the file behind it) or to anything that is not a link.
+  int fd = -1;
+  for (int links = 0; links < 16 && fd < 0; ++links) {
+    fd = standard_stream_of_path(path);
+    if (fd >= 0) break;
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0) return -1;
+    target[n] = '\0';
+    char* const slash = std::strrchr(path, '/');
+    *slash = '\0';  // the folder the link stands in
+    if (!clean_path(path[0] == '\0' ? "/" : path, target, base)) return -1;
+    std::memcpy(path, base, sizeof path);
+  }
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1) return -1;
+  const int mode = flags & O_ACCMODE;
+  if (mode != O_RDWR && mode != (for_writing ? O_WRONLY : O_RDONLY)) return -1;
+  // The name must lead to the very file on that descriptor, which a path cleaned in
+  // words alone (a ".." after a linked folder) might not.
+  const FileIdentity named = identity_of_name(name);
+  const FileIdentity given = identity_of_descriptor(fd);
+  return named.same_file_as(given) ? fd : -1;
+}
+
+void move_descriptor_to(int fd, std::uint64_t offset) { (void)lseek(fd, static_cast<off_t>(offset), SEEK_SET); }
 
 void prepare_standard_streams() {
   for (int fd = 0; fd < 3; ++fd) {

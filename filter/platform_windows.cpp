@@ -116,6 +116,14 @@ bool is_terminal(int fd) {
   return GetConsoleMode(handle_of_descriptor(fd), &mode) != 0;
 }
 
+int standard_stream_named(const char*, bool) { return -1; }
+
+void move_descriptor_to(int fd, std::uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  (void)SetFilePointerEx(handle_of_descriptor(fd), to, nullptr, FILE_BEGIN);
+}
+
 void prepare_standard_streams() {
   // The C runtime keeps descriptors 0 to 2 for the standard streams even when the
   // process was started without them; a stream without a handle is pointed at NUL so

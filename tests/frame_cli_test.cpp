@@ -223,6 +223,62 @@ TEST_P(Frame, ReadsAndWritesPipes) {
   EXPECT_BYTES(GetParam().output, r.output);
 }
 
+// Standard input and output named as themselves are used as the shell gave them, not
+// opened anew: appending goes on appending, a group of runs collects every one, a
+// regular file is read from where it stands and left at the end of what was read (a
+// long one too, which is read at offsets), and a pipe or a socket works as any.
+TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its standard streams";
+  if (!testsupport::launcher().empty()) GTEST_SKIP() << "the shell runs the programs without the launcher";
+  const Program& p = GetParam();
+  std::string body;
+  for (int i = 0; i < 40000; ++i) body += p.input + "\r\n";
+  write_file(dir / "in.txt", p.input);
+  write_file(dir / "body.txt", body);
+  write_file(dir / "titled.txt", "title line\n" + body);
+  ASSERT_EQ(run_with("body.txt", "body_out.txt").status, 0);
+  const std::string body_out = read_file(dir / "body_out.txt");
+  auto call = [&](const std::string& in, const std::string& out) {
+    std::string words = "'" + p.path + "' " + in + " " + out;
+    for (const std::string& param : p.params) words += " " + param;
+    return words;
+  };
+  struct Case {
+    std::string script;
+    std::string file;      // what it leaves there
+    std::string expected;  // with that in it
+  };
+  const Case cases[] = {
+      {"printf 'old\\n' > log; " + call("in.txt", "/dev/stdout") + " >> log", "log", "old\n" + p.output},
+      {"{ " + call("in.txt", "/dev/stdout") + "; " + call("in.txt", "/dev/fd/1") + "; " +
+           call("in.txt", "/proc/self/fd/1") + "; } > all",
+       "all", p.output + p.output + p.output},
+      {"{ read -r title; " + call("/dev/stdin", "out.txt") + "; cat > rest.txt; } < titled.txt", "out.txt", body_out},
+      {"{ read -r title; " + call("/dev/fd/0", "out.txt") + "; cat > rest.txt; } < titled.txt", "rest.txt", ""},
+      {"cat body.txt | " + call("/proc/self/fd/0", "/dev/stdout") + " | cat > piped", "piped", body_out},
+      {"ln -s /dev/stdout link; " + call("in.txt", "link") + " >> linked", "linked", p.output},
+  };
+  for (const Case& c : cases) {
+    const auto r = run("/bin/sh", {"-c", c.script});
+    EXPECT_EQ(r.status, 0) << c.script;
+    EXPECT_EQ(r.output, "") << c.script;
+    EXPECT_TRUE(testsupport::same_bytes(c.expected, read_file(dir / c.file))) << c.script;
+  }
+  // Appending to the input through standard output is still refusing to overwrite it.
+  const auto refused = run("/bin/sh", {"-c", call("in.txt", "/dev/stdout") + " >> in.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_BYTES(screens::same_as_input("/dev/stdout"), refused.error);
+  EXPECT_BYTES(p.input, read_file(dir / "in.txt"));
+  testsupport::Redirect socket;
+  socket.input = "in.txt";
+  socket.input_through_socket = true;
+  std::vector<std::string> args = {"/dev/stdin", "/dev/stdout"};
+  args.insert(args.end(), p.params.begin(), p.params.end());
+  const auto r = testsupport::run(p.path, args, dir.path(), socket);
+  EXPECT_EQ(r.status, 0) << "from a socket";
+  EXPECT_BYTES(p.output, r.output);
+}
+
 // Names reach the programs as they were typed: with spaces, in Shift-JIS, or with a
 // leading dash, which is a name like any other and no option.
 TEST_P(Frame, TakesAnyFileName) {

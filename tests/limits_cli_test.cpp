@@ -156,8 +156,9 @@ TEST_P(Limits, AFailedWriteEndsTheRunWhileTheInputIsQuiet) {
 constexpr long kMiB = 1024;  // in KiB, as ulimit -v counts
 
 // Under any address-space limit a run gives the exact output, or, with too little for
-// even one block, a message and status 1; never an abort. Once a level suffices,
-// every higher one does: memory taken for speed is only ever a bonus.
+// the files' streams or even one block, the memory message and status 1, never the
+// message for a file that cannot be opened, and never an abort. Once a level
+// suffices, every higher one does: memory taken for speed is only ever a bonus.
 TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
 #if FILTERS_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve far more address space than the programs";
@@ -185,36 +186,34 @@ TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
   const long starts = high;
   bool seen_no_memory = false;
   std::vector<long> levels;
-  for (long kib = starts; kib < starts + 2 * kMiB; kib += 64) levels.push_back(kib);
+  // Finely at first, where the streams of the files are had or not.
+  for (long kib = starts; kib < starts + kMiB; kib += 16) levels.push_back(kib);
+  for (long kib = starts + kMiB; kib < starts + 2 * kMiB; kib += 64) levels.push_back(kib);
   for (long kib = starts + 2 * kMiB; kib < starts + 8 * kMiB; kib += kMiB / 2) levels.push_back(kib);
   for (const long kib : {48 * kMiB, 80 * kMiB, 160 * kMiB, 512 * kMiB}) levels.push_back(kib);
   for (const std::string in : {"small.csv", "large.csv"}) {
     run_on(in, "expected.txt");
     const std::string expected = read_file(dir / "expected.txt");
-    const std::string cannot_open = screens::cannot_open(in);
     const std::string no_memory = screens::message("入力ファイル ", in, " を処理するメモリが足りません");
     for (const unsigned processors : {1u, 0u}) {
       SCOPED_TRACE(in + (processors == 1 ? " on one processor" : " on all processors"));
-      // Going up from there: the input cannot be opened (the C library has no memory
-      // for the stream), then no block can be had for it, then the run succeeds.
-      int stage = 0;
+      // Going up from there: no memory for the files' streams or for a block, then
+      // the run succeeds.
+      bool succeeded = false;
       for (const long kib : levels) {
         const auto r = limited(in, kib, processors);
         EXPECT_EQ(r.signal, 0) << "ended by a signal at " << kib << " KiB";
-        const int now = r.status == 0 ? 2 : r.output == no_memory ? 1 : 0;
-        EXPECT_GE(now, stage) << "worse at " << kib << " KiB than with less";
-        stage = now;
         if (r.status == 0) {
           EXPECT_TRUE(read_file(dir / "out.txt") == expected) << "wrong output at " << kib << " KiB";
+          succeeded = true;
         } else {
+          EXPECT_FALSE(succeeded) << "failed at " << kib << " KiB after a run with less succeeded";
           EXPECT_EQ(r.status, 1) << kib << " KiB";
-          if (now == 0) {
-            EXPECT_BYTES(cannot_open, r.output) << kib << " KiB";
-          }
+          EXPECT_BYTES(no_memory, r.output) << kib << " KiB";
+          seen_no_memory = true;
         }
-        if (now == 1) seen_no_memory = true;
       }
-      EXPECT_EQ(stage, 2) << "no level was enough";
+      EXPECT_TRUE(succeeded) << "no level was enough";
     }
   }
   EXPECT_TRUE(seen_no_memory) << "no level between opening the files and the first block";

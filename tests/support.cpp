@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -137,6 +138,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  int socket_ends[2] = {-1, -1};
+  if (redirect.input_through_socket && socketpair(AF_UNIX, SOCK_STREAM, 0, socket_ends) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -164,7 +169,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     if (redirect.error_to_output) dup2(STDOUT_FILENO, STDERR_FILENO);
     for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    if (redirect.input.empty()) {
+    if (redirect.input_through_socket) {
+      dup2(socket_ends[1], STDIN_FILENO);
+      close(socket_ends[0]);
+      close(socket_ends[1]);
+    } else if (redirect.input.empty()) {
       close(STDIN_FILENO);
     } else {
       const int in = open(redirect.input.c_str(), O_RDONLY);
@@ -200,6 +209,17 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (redirect.input_through_socket) {
+    // Small inputs only: the socket's buffer takes them before the program reads.
+    close(socket_ends[1]);
+    const std::string bytes = read_file((cwd / redirect.input).string());
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t put = write(socket_ends[0], bytes.data() + at, bytes.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    shutdown(socket_ends[0], SHUT_WR);
+  }
   if (redirect.close_output_pipe) {
     close(out_pipe[0]);
     out_pipe[0] = -1;
@@ -225,6 +245,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       }
     }
   }
+  if (socket_ends[0] >= 0) close(socket_ends[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
