@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,53 @@ TEST_F(PglnPut, NumbersRunsOfWholeLines) {
     }
   }
   EXPECT_BYTES(expected, number(crlf_lines(kMixedLines, 40), "7", "2"));
+}
+
+// Lines of `letter` whose lengths step by `step`, CR LF each, to `size` bytes.
+std::string lines_of(char letter, std::size_t step, std::size_t size) {
+  std::string text;
+  for (std::size_t k = 0; text.size() + 200 < size; ++k) text += std::string(1 + k * step % 150, letter) + "\r\n";
+  return text + std::string(size - text.size() - 2, letter) + "\r\n";
+}
+
+// A file rewritten in place while it is numbered, by another program that writes two
+// contents in turn whose lines differ in length: on one processor, two or all, the
+// numbers run on without a gap, and no line is cut in two and numbered twice.
+TEST_F(PglnPut, AFileRewrittenWhileItIsNumberedKeepsItsLinesWhole) {
+  constexpr std::size_t kSize = 24 * 1024 * 1024;
+  const std::string contents[2] = {lines_of('a', 7, kSize), lines_of('b', 13, kSize)};
+  const std::string path = dir / "in.txt";
+  write_file(path, contents[0]);
+  std::atomic<bool> done{false};
+  std::thread rewriter([&] {
+    for (unsigned turn = 1; !done; ++turn) {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.write(contents[turn % 2].data(), static_cast<std::streamsize>(kSize));
+    }
+  });
+  for (const unsigned processors : {1u, 2u, 0u}) {
+    for (int round = 0; round < 3; ++round) {
+      testsupport::Redirect redirect;
+      redirect.processors = processors;
+      const auto r = testsupport::run(cli::kPglnPut, {"in.txt", "out.txt", "1", "1"}, dir.path(), redirect);
+      ASSERT_EQ(r.status, 0);
+      const std::string out = read_file(dir / "out.txt");
+      std::uint64_t n = 0;
+      for (std::size_t at = 0; at < out.size(); ++n) {
+        const std::size_t end = out.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "the last line has no line end";
+        const std::string line = out.substr(at, end - at);
+        const std::string numbers = std::to_string(n / 2 + 1) + "," + std::to_string(n % 2 + 1) + ",";
+        ASSERT_TRUE(line.size() > numbers.size() && line.compare(0, numbers.size(), numbers) == 0 &&
+                    line.find_first_not_of("ab", numbers.size()) == std::string::npos)
+            << "line " << n << " on " << processors << " processors (0: all): " << line.substr(0, 200);
+        at = end + 2;
+      }
+      EXPECT_GT(n, kSize / 160);
+    }
+  }
+  done = true;
+  rewriter.join();
 }
 
 TEST_F(PglnPut, InvalidStartNumbersAreRefusedBeforeAnyFileIsTouched) {
