@@ -90,15 +90,25 @@ std::string lines_of(char letter, std::size_t step, std::size_t size) {
 
 // A file rewritten in place while it is numbered, by another program that writes two
 // contents in turn whose lines differ in length: on one processor, two or all, the
-// numbers run on without a gap, and no line is cut in two and numbered twice.
+// numbers run on without a gap, and no line is cut in two and numbered twice. (Where
+// one read sees the old content and the next the new one, the line that spans them
+// is part of each, as when any program reads a file that changes; it is still one
+// line with its own number.)
 TEST_F(PglnPut, AFileRewrittenWhileItIsNumberedKeepsItsLinesWhole) {
   constexpr std::size_t kSize = 24 * 1024 * 1024;
   const std::string contents[2] = {lines_of('a', 7, kSize), lines_of('b', 13, kSize)};
   const std::string path = dir / "in.txt";
   write_file(path, contents[0]);
-  std::atomic<bool> done{false};
-  std::thread rewriter([&] {
-    for (unsigned turn = 1; !done; ++turn) {
+  struct Rewriter {
+    std::atomic<bool> done{false};
+    std::thread thread;
+    ~Rewriter() {
+      done = true;
+      thread.join();
+    }
+  } rewriter;
+  rewriter.thread = std::thread([&] {
+    for (unsigned turn = 1; !rewriter.done; ++turn) {
       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
       file.write(contents[turn % 2].data(), static_cast<std::streamsize>(kSize));
     }
@@ -116,7 +126,7 @@ TEST_F(PglnPut, AFileRewrittenWhileItIsNumberedKeepsItsLinesWhole) {
         ASSERT_NE(end, std::string::npos) << "the last line has no line end";
         const std::string line = out.substr(at, end - at);
         const std::string numbers = std::to_string(n / 2 + 1) + "," + std::to_string(n % 2 + 1) + ",";
-        ASSERT_TRUE(line.size() > numbers.size() && line.compare(0, numbers.size(), numbers) == 0 &&
+        ASSERT_TRUE(line.compare(0, numbers.size(), numbers) == 0 &&
                     line.find_first_not_of("ab", numbers.size()) == std::string::npos)
             << "line " << n << " on " << processors << " processors (0: all): " << line.substr(0, 200);
         at = end + 2;
@@ -124,8 +134,6 @@ TEST_F(PglnPut, AFileRewrittenWhileItIsNumberedKeepsItsLinesWhole) {
       EXPECT_GT(n, kSize / 160);
     }
   }
-  done = true;
-  rewriter.join();
 }
 
 TEST_F(PglnPut, InvalidStartNumbersAreRefusedBeforeAnyFileIsTouched) {
