@@ -403,7 +403,7 @@ std::string lines_of(char letter, std::size_t step, std::size_t size) {
 // However the bytes change under it, a block ends where the bytes it holds end a
 // line: every chunk ends in its LF, never a line cut in two (which PGLN_PUT would
 // number as two), on any number of workers.
-TEST(Pipeline, AFileRewrittenWhileItIsReadGivesOnlyWholeLines) {
+TEST(Pipeline, AFileRewrittenWhileItIsReadCutsNoLineInTwo) {
   constexpr std::size_t kSize = 6 * 1024 * 1024;
   for (const unsigned workers : {0u, 1u, 2u, 8u}) {
     RewrittenSource source(lines_of('a', 7, kSize), lines_of('b', 13, kSize));
