@@ -133,6 +133,15 @@ class FileMatcher {
 class LargeFile : public cli::CliTest {
  protected:
   void SetUp() override {
+    // Each run reads 4 GiB and writes as much. Where every memory access is watched
+    // (ThreadSanitizer, valgrind) that takes minutes a program, and the threads do
+    // there what they do with a shorter file: only the offsets are larger.
+#if FILTERS_THREAD_SANITIZED
+    GTEST_SKIP() << "4 GiB under ThreadSanitizer takes over two minutes a program";
+#endif
+    if (!testsupport::launcher().empty() && !FILTERS_TEST_WINDOWS) {
+      GTEST_SKIP() << "4 GiB under the launcher (valgrind) takes several minutes a program";
+    }
     lines_ = address_lines();
     std::string text = "\r\n";  // the end of the line of zero bytes
     for (const std::string& line : lines_) text += line;
