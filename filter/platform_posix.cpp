@@ -15,6 +15,10 @@
 
 #include "platform.h"
 
+// Offsets past 4 GiB reach lseek and pread whole: every build asks for a 64-bit off_t
+// (_FILE_OFFSET_BITS=64 in CMakeLists.txt), which a 32-bit system does not give by itself.
+static_assert(sizeof(off_t) == 8, "off_t must hold any file offset: build with _FILE_OFFSET_BITS=64");
+
 namespace filter::platform {
 
 std::ptrdiff_t read_descriptor(int fd, unsigned char* dst, std::size_t capacity) {

@@ -9,6 +9,10 @@
 // The input is the first file opened for reading, the output the first opened for
 // writing. Everything else goes to the C library unchanged.
 
+// This library defines fopen and fopen64 both, as the C library has them; with 64-bit
+// offsets asked for, its headers would give fopen the name fopen64 as well.
+#undef _FILE_OFFSET_BITS
+
 #include <dlfcn.h>
 #include <unistd.h>
 

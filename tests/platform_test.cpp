@@ -6,8 +6,12 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -37,6 +41,38 @@ TEST(Platform, ARegularFileIsReadAtPlacesFromWhereItsDescriptorStood) {
   EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 4) << "a read at a place moved the descriptor";
   ::close(fd);
   std::filesystem::remove(path);
+}
+
+// Offsets past 4 GiB reach the system whole: in a sparse file with bytes of its own at
+// 5 and at 4 GiB + 5, a read at the second place finds the second bytes, not the first
+// (an offset cut to 32 bits) nor the zero bytes of the hole.
+TEST(Platform, ReadsAtAPlacePast4GiB) {
+  constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  const testsupport::TempDir dir;
+  const std::string path = dir / "sparse.bin";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "low", 3, 5), 3);
+  if (::pwrite(fd, "high", 4, static_cast<off_t>(k4GiB + 5)) != 4) {
+    const int error = errno;
+    ::close(fd);
+    GTEST_SKIP() << "the file system keeps no file past 4 GiB here: " << std::strerror(error);
+  }
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(k4GiB + 9));
+
+  unsigned char bytes[8] = {};
+  ASSERT_EQ(read_descriptor_at(fd, bytes, 8, k4GiB + 2), 7) << "the last 7 bytes of the file";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 7), std::string("\0\0\0high", 7));
+  ASSERT_EQ(read_descriptor_at(fd, bytes, 3, 5), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 3), "low");
+  EXPECT_EQ(read_descriptor_at(fd, bytes, 8, k4GiB + 9), 0) << "past the end";
+
+  // Where the descriptor stands past 4 GiB is where reads at places begin.
+  ASSERT_EQ(::lseek(fd, static_cast<off_t>(k4GiB + 6), SEEK_SET), static_cast<off_t>(k4GiB + 6));
+  EXPECT_EQ(start_of_regular_file(fd), static_cast<std::int64_t>(k4GiB + 6));
+  ::close(fd);
 }
 
 TEST(Platform, APipeIsReadInOrderOnly) {
