@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -167,6 +169,16 @@ class LargeFile : public cli::CliTest {
     }
   }
 
+  // The tests that write the whole output need room for it (over 4 GiB, two at once
+  // when they run in parallel); a smaller disk leaves them out and says so.
+  bool room_for_the_output() {
+    constexpr std::uint64_t kNeeded = std::uint64_t{10} << 30;
+    const std::uint64_t free = std::filesystem::space(dir.path()).available;
+    if (free >= kNeeded) return true;
+    std::cout << "only " << free / (1 << 20) << " MiB free, not the 10 GiB the output needs\n";
+    return false;
+  }
+
   // Runs the program on the sparse input; expects success and no message.
   void run_on_input(const std::string& program, const std::vector<std::string>& params = {}) {
     std::vector<std::string> args = {"in.txt", "out.txt"};
@@ -182,6 +194,7 @@ class LargeFile : public cli::CliTest {
 
 // HEAD_CUT drops the first chunk, 4095 zero bytes, and writes the rest as it stands.
 TEST_F(LargeFile, HeadCutKeepsEveryLinePast4GiB) {
+  if (!room_for_the_output()) GTEST_SKIP() << "too little free disk for a 4 GiB output";
   run_on_input(cli::kHeadCut);
   FileMatcher out(dir / "out.txt");
   out.expect_zeros(kZeros - kChunk);
@@ -195,6 +208,7 @@ TEST_F(LargeFile, HeadCutKeepsEveryLinePast4GiB) {
 TEST_F(LargeFile, PglnPutNumbersEveryLinePast4GiBByItsPlace) {
   constexpr std::uint64_t kPage = 1999;
   constexpr std::uint64_t kLine = 2;
+  if (!room_for_the_output()) GTEST_SKIP() << "too little free disk for a 4 GiB output";
   run_on_input(cli::kPglnPut, {std::to_string(kPage), std::to_string(kLine)});
   auto prefix = [](std::uint64_t chunk) {
     const std::uint64_t lines_before = kLine - 1 + chunk;
@@ -213,6 +227,28 @@ TEST_F(LargeFile, PglnPutNumbersEveryLinePast4GiBByItsPlace) {
     out.expect(lines_[k]);
   }
   EXPECT_TRUE(out.ends());
+}
+
+// Standard input that stands past 4 GiB in the file, as after a shell or an earlier
+// command moved it there, is read from there at offsets past 4 GiB: the lines come
+// out whole, and the output is small, so this needs no room on the disk.
+TEST_F(LargeFile, StandardInputStandingPast4GiBIsReadFromThere) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no name for standard input";
+  testsupport::Redirect redirect;
+  redirect.input = "in.txt";
+  redirect.input_offset = kZeros + 2;  // past the CR LF that ends the zero bytes
+  for (const unsigned processors : {1u, 0u}) {
+    redirect.processors = processors;
+    const auto r = testsupport::run(cli::kPglnPut, {"/dev/stdin", "out.txt", "1", "1"}, dir.path(), redirect);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    std::string expected;
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+      expected += std::to_string(k / 2 + 1) + "," + std::to_string(k % 2 + 1) + "," + lines_[k];
+    }
+    EXPECT_TRUE(testsupport::same_bytes(expected, testsupport::read_file(dir / "out.txt")))
+        << (processors == 1 ? "on one processor" : "on all processors");
+  }
 }
 
 }  // namespace

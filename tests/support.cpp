@@ -177,6 +177,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       close(STDIN_FILENO);
     } else {
       const int in = open(redirect.input.c_str(), O_RDONLY);
+      if (in >= 0 && redirect.input_offset != 0) lseek(in, static_cast<off_t>(redirect.input_offset), SEEK_SET);
       if (in >= 0 && in != STDIN_FILENO) {
         dup2(in, STDIN_FILENO);
         close(in);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -57,6 +58,7 @@ struct Redirect {
   enum class Output { pipe, file, append, read_write, closed };
   std::string input = "/dev/null";  // "" closes standard input
   bool input_through_socket = false;  // input's bytes arrive on a socket, then its end
+  std::uint64_t input_offset = 0;     // where standard input stands in the input file
   Output output = Output::pipe;
   std::string output_file;          // for file (> name), append (>> name) and read_write (1<> name), in cwd
   bool error_to_output = false;     // 2>&1 after the output's redirection
