@@ -9,6 +9,12 @@
 // The input is the first file opened for reading, the output the first opened for
 // writing. Everything else goes to the C library unchanged.
 
+// This library defines the C library's own read(); with fortification on (the
+// optimised builds ask for it), <unistd.h> declares read() as an inline wrapper of its
+// own, which clang refuses to see defined a second time. The library only hands calls
+// on, so it is built unfortified, whatever the flags of the build.
+#undef _FORTIFY_SOURCE
+
 #include <dlfcn.h>
 #include <unistd.h>
 
