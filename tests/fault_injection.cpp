@@ -13,6 +13,12 @@
 // offsets asked for, its headers would give fopen the name fopen64 as well.
 #undef _FILE_OFFSET_BITS
 
+// This library defines the C library's own read(); with fortification on (the
+// optimised builds ask for it), <unistd.h> declares read() as an inline wrapper of its
+// own, which clang refuses to see defined a second time. The library only hands calls
+// on, so it is built unfortified, whatever the flags of the build.
+#undef _FORTIFY_SOURCE
+
 #include <dlfcn.h>
 #include <unistd.h>
 

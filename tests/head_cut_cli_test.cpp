@@ -34,7 +34,7 @@ TEST_F(HeadCut, WritesShortAndLongPiecesWhole) {
   EXPECT_BYTES("x"s, drop("title\r\nx"));
   std::string in = "title\n";
   std::string expected;
-  for (const std::size_t size : {15, 16, 17, 31, 32, 33, 100, 4094}) {
+  for (const std::size_t size : {15u, 16u, 17u, 31u, 32u, 33u, 100u, 4094u}) {
     in += std::string(size, 'a') + "\n";
     expected += std::string(size, 'a') + "\r\n";
   }

@@ -54,7 +54,8 @@ struct Number {
     for (const auto& [page, line] : std::vector<std::pair<std::uint64_t, unsigned>>{{1, 1}, {1, 2}, {2000, 2}}) {
       all.push_back({"PGLN_PUT " + std::to_string(page) + " " + std::to_string(line),
                      std::make_shared<pageline::NumberJob>(page, line),
-                     [page, line](const std::string& chunk, std::uint64_t index) {
+                     // Copies made by name: clang before 16 cannot capture a structured binding.
+                     [page = page, line = line](const std::string& chunk, std::uint64_t index) {
                        const std::uint64_t before = line - 1 + index;
                        return std::to_string(page + before / 2) + "," + std::to_string(before % 2 + 1) + "," + chunk;
                      }});
@@ -187,8 +188,10 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
                                        std::string::npos, reads);
       testsupport::StringSink sink;
       OutputBlock tail;
-      const filter::Outcome outcome = testsupport::within(
-          std::chrono::seconds(120), [&] { return filter::run_pipeline(source, sink, *instance.job, workers, tail); });
+      // workers is copied by name: clang before 16 cannot capture a structured binding.
+      const filter::Outcome outcome = testsupport::within(std::chrono::seconds(120), [&, workers = workers] {
+        return filter::run_pipeline(source, sink, *instance.job, workers, tail);
+      });
       EXPECT_FALSE(outcome.read_failed);
       EXPECT_FALSE(outcome.write_failed);
       ASSERT_TRUE(testsupport::same_bytes(expected, sink.bytes + bytes_of(tail)))

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test, leg by leg: the optimised build; its Debian package
+# Builds and runs every test, leg by leg: the optimised build, with GCC and again with
+# clang (each compiler refuses constructs the other accepts); its Debian package
 # through lintian, an install into a prefix and its uninstall, the RPM, and the static
 # tarball in an empty root; the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the portable loops only
@@ -70,6 +71,14 @@ if have mandoc; then
   summary+=("passed     manual pages linted by mandoc (within the optimised tests)")
 else
   left_out "manual page lint" "mandoc is not installed"
+fi
+
+# The programs and every test built with clang too, so that a construct it refuses
+# fails the suite: one optimised build, its unit and command-line tests.
+if have clang++; then
+  leg "clang build and tests" cmake --workflow --preset clang
+else
+  left_out "clang build and tests" "clang++ (clang) is not installed"
 fi
 
 debian_package() {
