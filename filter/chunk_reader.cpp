@@ -27,7 +27,7 @@ bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
   return i + 1 == n && is_lead_byte(text[i]);
 }
 
-std::ptrdiff_t ByteSource::read_at(unsigned char*, std::size_t, std::uint64_t) { return -1; }
+std::ptrdiff_t ByteSource::read_at_offset(unsigned char*, std::size_t, std::uint64_t) { return -1; }
 
 ChunkReader::ChunkReader() : own_buffer_(new unsigned char[kCapacity]), buffer_(own_buffer_.get()) {}
 

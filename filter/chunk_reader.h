@@ -21,12 +21,14 @@ class ByteSource {
   virtual std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) = 0;
 
   // A source whose bytes stay where they are, as a regular file's do, can also be read
-  // at any place, by several threads at once: up to capacity bytes from `at` bytes
-  // past where it began (what read() would give after that many), without moving
-  // where read() goes on. Returns how many (at least 1), 0 past the end, -1 when the
-  // read failed. Any other source, a pipe or a terminal, is read in order only.
-  virtual bool reads_at_places() const { return false; }
-  virtual std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at);
+  // at any offset, by several threads at once (as pread does): up to capacity bytes
+  // from `offset` bytes past where it began (what read() would give after that many),
+  // without moving where read() goes on. Returns how many (at least 1), 0 past the
+  // end, -1 when the read failed. Any other source, a pipe or a terminal, is read in
+  // order only. Whether the reads really run at the same time is the system's affair
+  // (see platform::read_descriptor_at).
+  virtual bool reads_at_offsets() const { return false; }
+  virtual std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t offset);
 };
 
 // The source for a ChunkReader of a block alone, which never reads.

@@ -78,8 +78,8 @@ std::size_t longest_run(const Job& job, std::size_t room, std::size_t whole_run_
 }
 
 // A block of the input, cut into chunks by a worker, with what the job made of it.
-// The filler (the reader thread, or for a source read at places the worker whose turn
-// it is) has read its first `loaded` bytes; from a source read at places, the worker
+// The filler (the reader thread, or for a source read at offsets the worker whose turn
+// it is) has read its first `loaded` bytes; from a source read at offsets, the worker
 // that claims it reads the rest itself, from `offset` on.
 struct Block {
   // Where the writer stands with the block's output.
@@ -322,7 +322,7 @@ class Ring {
 // The threads of a run. Filling a block is only reading: the filler ends the block
 // after its last whole chunk (the last LF, seldom a cut in a line longer than a
 // chunk) and carries the rest to the next. A pipe or a terminal is read in order by a
-// reader thread, which fills every block. A regular file is read at places: the
+// reader thread, which fills every block. A regular file is read at offsets: the
 // workers take turns as the filler, which then reads only a block's last bytes, to
 // find its last LF, and leaves the rest to the worker that claims it, so that the
 // file is read by all of them at once. The workers each cut a block into chunks
@@ -349,7 +349,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
         output_may_outgrow_room_(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity) > room_),
         input_(source),
         source_(ring_, source),
-        at_places_(source.reads_at_places()),
+        at_offsets_(source.reads_at_offsets()),
         held_(reader_.held()),
         at_(held_) {}
 
@@ -375,7 +375,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
       // Fewer workers, if any: as many as the system would start.
     }
     if (!workers_.empty()) {
-      if (at_places_) return true;
+      if (at_offsets_) return true;
       try {
         reader_thread_ = std::thread([self = shared_from_this()] { self->read_all(); });
         return true;
@@ -411,10 +411,10 @@ class Threads final : public std::enable_shared_from_this<Threads> {
       const std::ptrdiff_t got = source_.read(dst, capacity);
       return ring_.end_read() ? got : -1;
     }
-    bool reads_at_places() const override { return source_.reads_at_places(); }
-    std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
+    bool reads_at_offsets() const override { return source_.reads_at_offsets(); }
+    std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
       if (!ring_.begin_read()) return -1;
-      const std::ptrdiff_t got = source_.read_at(dst, capacity, at);
+      const std::ptrdiff_t got = source_.read_at_offset(dst, capacity, at);
       return ring_.end_read() ? got : -1;
     }
 
@@ -463,16 +463,16 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     block.end = BlockEnd::chunk_boundary;
     // The first block holds what run_pipeline read before: a full buffer, searched for
     // a 0x1A already.
-    const bool ended = at_places_ && block.number != 0 ? end_by_probe(block) : fill(block);
+    const bool ended = at_offsets_ && block.number != 0 ? end_by_probe(block) : fill(block);
     ring_.hand_out(ended);
     return !ended;
   }
 
-  // The bytes of a probe: a block of a source read at places ends after the last LF
+  // The bytes of a probe: a block of a source read at offsets ends after the last LF
   // among its last kProbe bytes, which holds for any line of fewer.
   static constexpr std::size_t kProbe = 16 * 1024;
 
-  // A block of a source read at places, after the bytes carried into it: the filler
+  // A block of a source read at offsets, after the bytes carried into it: the filler
   // reads only its last bytes, to learn where it ends, and leaves the rest to the
   // worker, which reads it from `offset` on. True when it is the last block. When those
   // bytes hold no LF (a long line), or their read fails, the block is filled here
@@ -551,7 +551,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
     std::size_t searched = held;  // the carry was searched in the block before
     BlockEnd end = BlockEnd::chunk_boundary;
     while (held < kCapacity) {
-      const std::ptrdiff_t got = at_places_ ? source_.read_at(bytes + held, kCapacity - held, at_)
+      const std::ptrdiff_t got = at_offsets_ ? source_.read_at_offset(bytes + held, kCapacity - held, at_)
                                             : source_.read(bytes + held, kCapacity - held);
       if (got <= 0) {
         end = got == 0 ? BlockEnd::input_end : BlockEnd::read_failed;
@@ -594,7 +594,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
                                    bool& failed) {
     std::size_t got = 0;
     while (got < n) {
-      const std::ptrdiff_t r = source.read_at(dst + got, n - got, at + got);
+      const std::ptrdiff_t r = source.read_at_offset(dst + got, n - got, at + got);
       failed = r < 0;
       if (r <= 0) break;
       got += static_cast<std::size_t>(r);
@@ -634,7 +634,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
       // Read at places, each worker fills the next block before it claims one (the
       // oldest that is handed out, not always its own), so that every block filled
       // is claimed at once, and no thread waits for a reader.
-      if (at_places_) {
+      if (at_offsets_) {
         std::lock_guard lock(filling_mutex_);
         if (!input_handed_out_) input_handed_out_ = !fill_one();
       }
@@ -699,7 +699,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   // The filling of blocks: the reader thread's alone, or, for a source read at
   // places, that of the worker that holds filling_mutex_.
   Source source_;
-  const bool at_places_;
+  const bool at_offsets_;
   std::mutex filling_mutex_;
   bool input_handed_out_ = false;  // the last block has been filled
   Block* filling_ = nullptr;       // the block to fill next, when it has its slot already
@@ -707,7 +707,7 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   std::uint64_t at_;               // where the input goes on after them
   std::array<unsigned char, kLongestCarry> carry_{};  // the bytes carried to the next block
   std::size_t carry_size_ = 0;
-  std::array<unsigned char, kProbe> probe_{};  // the last bytes of a block read at places
+  std::array<unsigned char, kProbe> probe_{};  // the last bytes of a block read at offsets
 };
 
 }  // namespace
