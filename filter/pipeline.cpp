@@ -605,9 +605,9 @@ class Threads final : public std::enable_shared_from_this<Threads> {
   // The first 0x1A among the bytes from `from` to `size` ends the input: then size is
   // cut there and true returned.
   static bool ends_at_mark(const unsigned char* bytes, std::size_t from, std::size_t& size) {
-    const void* mark = std::memchr(bytes + from, 0x1A, size - from);
-    if (mark == nullptr) return false;
-    size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
+    const std::size_t mark = from + find_end_of_file_mark(bytes + from, size - from);
+    if (mark == size) return false;
+    size = mark;
     return true;
   }
 
