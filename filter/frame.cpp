@@ -155,7 +155,7 @@ class Run {
     // for it expect (KAZE_CVT's menu number).
     const Job* job = nullptr;
     if (const Screen refused = program.make_job(argv_, job); !refused.empty()) return {refused};
-    if (Failure failure = transform(*job)) return failure;
+    if (Failure failure = run_job(*job)) return failure;
     return close_files();
   }
 
@@ -213,7 +213,7 @@ class Run {
   // Reads the whole input in line chunks, hands every chunk to the job and writes what
   // it makes, in the order of the input. What the last block made stays pending until
   // the output is closed; after a failed read, that is what came before the failure.
-  Failure transform(const Job& job) {
+  Failure run_job(const Job& job) {
     FileSink sink(output_);
     Outcome outcome;
     try {
