@@ -45,7 +45,9 @@ std::int64_t start_of_regular_file(int fd) {
 
 std::ptrdiff_t read_descriptor_at(int fd, unsigned char* dst, std::size_t capacity, std::uint64_t offset) {
   const HANDLE handle = handle_of_descriptor(fd);
-  // On a handle opened for synchronous reading, a read with an offset reads there.
+  // On a handle opened for synchronous reading, a read with an offset reads there,
+  // after any read of the handle under way on another thread, and leaves the file
+  // pointer after what it read (see platform.h).
   OVERLAPPED place{};
   place.Offset = static_cast<DWORD>(offset);
   place.OffsetHigh = static_cast<DWORD>(offset >> 32);
