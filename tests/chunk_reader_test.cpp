@@ -1,3 +1,13 @@
+// The chunk reader, and the functions that cut blocks by the same rule. Asserted: the
+// reader cuts lines by the text-mode rules into the chunks written out by hand for
+// each case, and on random streams in random read sizes into those that a plain model
+// of the rules gives (reference_chunks.h); a line longer than a chunk is cut where
+// cut_size says, and the first 0x1A is where find_end_of_file_mark says;
+// ends_in_lead_byte agrees with the pairing from the first byte; blocks ended at
+// carry_start, cut where they lie and counted by count_chunks hold the reference
+// chunks and count them right; a run of raw lines holds exactly the chunks it stands
+// for; a failed read is reported after the whole lines before it.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,13 @@
-// The pipeline on its seams: any stream in any read sizes, failing reads and writes
-// at any point, run with no worker, one, two and many, must give the same bytes and
-// the same outcome as the run on the calling thread alone.
+// The pipeline on its seams, run with no worker, one, two and eight, from a source
+// read in order (a pipe) and one read at offsets (a file). Asserted: any stream in
+// any read sizes gives every chunk with its index, in order, as the run on the
+// calling thread alone gives them, however awkward the bytes where a block may end
+// and however dense the lines; a failed read ends the run after every chunk before
+// it and says so; a failed write stops everything, wakes a reader that waits for
+// room, and does not wait for a reader in a read of a quiet input (it says that the
+// reader was left waiting); a file that gets shorter while it is read ends where its
+// reads end, with no failure; a file rewritten while it is read gives only whole
+// lines. A run that hangs fails by its watchdog instead of stopping the tests.
 
 #include <gtest/gtest.h>
 
