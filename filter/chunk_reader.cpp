@@ -10,7 +10,6 @@ namespace filter {
 namespace {
 constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kCr = 0x0D;
-constexpr unsigned char kEndOfFile = 0x1A;
 // The longest raw line in a run: a whole chunk, its LF included, and the CR before it.
 constexpr std::size_t kLongestRawLine = kChunkLimit + 1;
 }  // namespace
@@ -27,7 +26,11 @@ bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
   return i + 1 == n && is_lead_byte(text[i]);
 }
 
-std::ptrdiff_t ByteSource::read_at(unsigned char*, std::size_t, std::uint64_t) { return -1; }
+std::size_t cut_size(const unsigned char* clean) {
+  return ends_in_lead_byte(clean, kChunkLimit) ? kChunkLimit - 1 : kChunkLimit;
+}
+
+std::ptrdiff_t ByteSource::read_at_offset(unsigned char*, std::size_t, std::uint64_t) { return -1; }
 
 ChunkReader::ChunkReader() : own_buffer_(new unsigned char[kCapacity]), buffer_(own_buffer_.get()) {}
 
@@ -71,8 +74,9 @@ bool ChunkReader::prefill(ByteSource& source) {
       return true;
     }
     // Nothing after a 0x1A is read, as when the input is read chunk by chunk.
-    const bool eof_mark = std::memchr(buffer_ + tail_, kEndOfFile, static_cast<std::size_t>(got)) != nullptr;
-    tail_ += static_cast<std::size_t>(got);
+    const auto n = static_cast<std::size_t>(got);
+    const bool eof_mark = find_end_of_file_mark(buffer_ + tail_, n) != n;
+    tail_ += n;
     if (eof_mark) return true;
   }
   return false;
@@ -86,8 +90,8 @@ void ChunkReader::clean_line() {
   if (const void* lf = std::memchr(buf + clean_, kLf, tail_ - clean_)) {
     to = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - buf) + 1;
   }
-  if (const void* eof = std::memchr(buf + clean_, kEndOfFile, to - clean_)) {
-    to = static_cast<std::size_t>(static_cast<const unsigned char*>(eof) - buf);
+  if (const std::size_t mark = clean_ + find_end_of_file_mark(buf + clean_, to - clean_); mark != to) {
+    to = mark;
     tail_ = to;
     at_end_ = true;
   }
@@ -133,7 +137,7 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
           refill(source);  // whether an LF follows is not known yet
           continue;
         }
-      } else if (held <= kChunkLimit && !at_end_) {
+      } else if (!longer_than_chunk(held) && !at_end_) {
         refill(source);
         continue;
       }
@@ -155,8 +159,8 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
     // No LF within reach. A cut needs one byte past the limit to be known, so that a
     // lead byte at the limit is kept with its trail; at the end of the input it takes
     // whatever is left.
-    if (held > kChunkLimit) {
-      const std::size_t size = ends_in_lead_byte(start, kChunkLimit) ? kChunkLimit - 1 : kChunkLimit;
+    if (longer_than_chunk(held)) {
+      const std::size_t size = cut_size(start);
       return take(chunk, size, size);
     }
     if (clean_ < tail_) {
@@ -213,8 +217,8 @@ ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t
 std::size_t next_cut(const unsigned char* text, std::size_t from, std::size_t n) {
   // Without a CR among them, the chunk's bytes are where they stand, and one byte past
   // them tells the cut.
-  if (n - from > kChunkLimit && std::memchr(text + from, kCr, kChunkLimit + 1) == nullptr) {
-    return from + (ends_in_lead_byte(text + from, kChunkLimit) ? kChunkLimit - 1 : kChunkLimit);
+  if (longer_than_chunk(n - from) && std::memchr(text + from, kCr, kChunkLimit + 1) == nullptr) {
+    return from + cut_size(text + from);
   }
   // The chunk's first kChunkLimit bytes without CRs, and where the last but one ends.
   unsigned char clean[kChunkLimit];
@@ -230,7 +234,7 @@ std::size_t next_cut(const unsigned char* text, std::size_t from, std::size_t n)
   std::size_t more = at;
   while (more < n && text[more] == kCr) ++more;
   if (got < kChunkLimit || more == n) return kNoCut;
-  return ends_in_lead_byte(clean, kChunkLimit) ? after_one_fewer : at;
+  return cut_size(clean) == kChunkLimit ? at : after_one_fewer;
 }
 
 std::size_t carry_start(const unsigned char* text, std::size_t n) {
@@ -250,7 +254,7 @@ std::size_t count_chunks(const unsigned char* text, std::size_t n, BlockEnd end)
     for (std::size_t at = line; (at = next_cut(text, at, to)) != kNoCut; line = at) ++count;
   };
   auto whole_line = [&](std::size_t after_lf) {
-    if (after_lf - line > kChunkLimit) count_cuts(after_lf);
+    if (longer_than_chunk(after_lf - line)) count_cuts(after_lf);
     ++count;
     line = after_lf;
   };

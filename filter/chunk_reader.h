@@ -12,6 +12,29 @@ namespace filter {
 // The longest chunk: a line of more bytes arrives as several chunks.
 inline constexpr std::size_t kChunkLimit = 4095;
 
+// Where a chunk ends, the one rule that the streaming reader (ChunkReader), the end of
+// a block, the bytes kept for the next block (carry_start) and the count of a block's
+// chunks (count_chunks) all follow. CRs do not count, since the text-mode rules remove
+// them. A chunk is a line up to and including its LF when the line, without its CRs,
+// is at most kChunkLimit bytes; a longer line is cut after cut_size(...) bytes and goes
+// on in the next chunk.
+//
+// True when a line of n bytes (without its CRs, or, as an upper bound, with them) is
+// longer than one chunk.
+inline constexpr bool longer_than_chunk(std::size_t n) { return n > kChunkLimit; }
+// The size of the chunk cut from the start of a line longer than a chunk, whose first
+// kChunkLimit bytes without CRs are at clean: kChunkLimit, or one fewer when the last
+// of them is a lead byte, which then begins the next chunk together with its trail.
+std::size_t cut_size(const unsigned char* clean);
+
+// The first 0x1A ends the input (text mode): nothing from it on is read or handed on.
+inline constexpr unsigned char kEndOfFileMark = 0x1A;
+// The index of the first 0x1A among the n bytes at text; n when there is none.
+inline std::size_t find_end_of_file_mark(const unsigned char* text, std::size_t n) {
+  const void* mark = std::memchr(text, kEndOfFileMark, n);
+  return mark == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - text);
+}
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -21,12 +44,14 @@ class ByteSource {
   virtual std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) = 0;
 
   // A source whose bytes stay where they are, as a regular file's do, can also be read
-  // at any place, by several threads at once: up to capacity bytes from `at` bytes
-  // past where it began (what read() would give after that many), without moving
-  // where read() goes on. Returns how many (at least 1), 0 past the end, -1 when the
-  // read failed. Any other source, a pipe or a terminal, is read in order only.
-  virtual bool reads_at_places() const { return false; }
-  virtual std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at);
+  // at any offset, by several threads at once (as pread does): up to capacity bytes
+  // from `offset` bytes past where it began (what read() would give after that many),
+  // without moving where read() goes on. Returns how many (at least 1), 0 past the
+  // end, -1 when the read failed. Any other source, a pipe or a terminal, is read in
+  // order only. Whether the reads really run at the same time is the system's affair
+  // (see platform::read_descriptor_at).
+  virtual bool reads_at_offsets() const { return false; }
+  virtual std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t offset);
 };
 
 // The source for a ChunkReader of a block alone, which never reads.
@@ -136,7 +161,8 @@ class ChunkReader {
 bool ends_in_lead_byte(const unsigned char* text, std::size_t n);
 
 // For cutting the input into blocks that other threads cut into chunks, by the same
-// rules as ChunkReader, without changing a byte.
+// rule as ChunkReader (longer_than_chunk, cut_size), on the bytes as read, CRs and all,
+// without changing a byte.
 //
 // Where the chunk that begins at text[from] ends, when it is a cut (the line goes on
 // past kChunkLimit bytes without its CRs) and the bytes up to n tell so: the index

@@ -7,7 +7,7 @@
 //
 // A run goes: the argument count, the program's checks of its arguments, the input
 // opened, the output refused when it is the input, the output created, the program's
-// job made, the input transformed, both files closed. Each step returns its failure,
+// job made and run over the input, both files closed. Each step returns its failure,
 // if any, to run, which then writes out and closes the output, prints the messages in
 // order and returns 1; a run without a failure returns 0. Messages go to standard
 // output, or to standard error when standard output is one of the two files; on a

@@ -84,11 +84,12 @@ class FileSource final : public ByteSource {
   std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
     return platform::read_descriptor(fd_, dst, capacity);
   }
-  bool reads_at_places() const override { return start_ >= 0; }
-  std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
-    const std::ptrdiff_t got = platform::read_descriptor_at(fd_, dst, capacity, static_cast<std::uint64_t>(start_) + at);
+  bool reads_at_offsets() const override { return start_ >= 0; }
+  std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t offset) override {
+    const std::ptrdiff_t got =
+        platform::read_descriptor_at(fd_, dst, capacity, static_cast<std::uint64_t>(start_) + offset);
     if (got > 0) {
-      const std::uint64_t end = at + static_cast<std::uint64_t>(got);
+      const std::uint64_t end = offset + static_cast<std::uint64_t>(got);
       std::uint64_t seen = read_end_.load(std::memory_order_relaxed);
       while (seen < end && !read_end_.compare_exchange_weak(seen, end, std::memory_order_relaxed)) {
       }
@@ -154,7 +155,7 @@ class Run {
     // for it expect (KAZE_CVT's menu number).
     const Job* job = nullptr;
     if (const Screen refused = program.make_job(argv_, job); !refused.empty()) return {refused};
-    if (Failure failure = transform(*job)) return failure;
+    if (Failure failure = run_job(*job)) return failure;
     return close_files();
   }
 
@@ -212,7 +213,7 @@ class Run {
   // Reads the whole input in line chunks, hands every chunk to the job and writes what
   // it makes, in the order of the input. What the last block made stays pending until
   // the output is closed; after a failed read, that is what came before the failure.
-  Failure transform(const Job& job) {
+  Failure run_job(const Job& job) {
     FileSink sink(output_);
     Outcome outcome;
     try {

@@ -35,4 +35,14 @@ class Job {
   virtual void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t index) const;
 };
 
+// Hands what the reader cut to the job: a run of raw lines to raw_lines, a chunk to
+// chunk; `index` is that of its first chunk.
+inline void hand_to_job(const Job& job, OutputBlock& out, const Lines& lines, std::uint64_t index) {
+  if (lines.raw) {
+    job.raw_lines(out, lines.bytes, index);
+  } else {
+    job.chunk(out, lines.bytes, index);
+  }
+}
+
 }  // namespace filter

@@ -4,11 +4,11 @@
 // the pipeline reads a ByteSource and writes a ByteSink, so tests can feed it any
 // stream in any read sizes and fail any read or write.
 //
-// With workers, reading, transforming and writing overlap: the input is read in blocks
-// of whole chunks (by one reader thread from a pipe; from a regular file, each worker
-// reads the blocks it takes), the workers cut and transform whole blocks, and the
-// caller's thread writes them out in order. What is written, and what fails, is the
-// same as with no worker at all.
+// With workers, reading, running the job and writing overlap: the input is read in
+// blocks of whole chunks (by one reader thread from a pipe; from a regular file, each
+// worker reads the blocks it takes), the workers cut whole blocks and run the job over
+// them, and the caller's thread writes them out in order. What is written, and what
+// fails, is the same as with no worker at all.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct Outcome {
 // the output is closed, after the input has been, or on the way out after a failure.
 // With workers == 0, or when the whole input fits in one block, everything happens on
 // the calling thread; otherwise up to that many worker threads (and, for a source that
-// is not read at places, one reader thread) are started, as many as memory and the
+// is not read at offsets, one reader thread) are started, as many as memory and the
 // system allow (none: the calling thread alone), and all of them have ended when this
 // returns, except a reader that after a failed write still waits in a read of a
 // quiet input (reader_left_waiting): it ends when its read returns, touching nothing

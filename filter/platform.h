@@ -22,12 +22,20 @@ namespace filter::platform {
 std::ptrdiff_t read_descriptor(int fd, unsigned char* dst, std::size_t capacity);
 
 // For a regular file: where its descriptor stands, so that its bytes from there on can
-// be read at their places (read_descriptor_at); -1 for anything else, a pipe, a
+// be read at their offsets (read_descriptor_at); -1 for anything else, a pipe, a
 // terminal or a device, which is read in order only.
 std::int64_t start_of_regular_file(int fd);
-// Reads up to capacity bytes at offset from the file into dst, without moving where
-// the descriptor stands; safe from several threads at once. How many, 0 past the end,
-// -1 when the read failed.
+// Reads up to capacity bytes at offset from the file into dst; safe from several
+// threads at once. How many, 0 past the end, -1 when the read failed.
+//   POSIX: pread, which leaves where the descriptor stands alone; reads from several
+//   threads run at the same time.
+//   Windows: ReadFile with the offset in an OVERLAPPED. The handle was opened for
+//   synchronous reading, so Windows runs such reads one after another, however many
+//   threads ask at once, and each moves the file pointer to after the bytes it read.
+//   Nothing reads the file in order once reads at offsets have begun, and for
+//   standard input the frame leaves the pointer after the last byte read when the run
+//   ends, so the pointer's moves change nothing; but the workers read their blocks
+//   one at a time.
 std::ptrdiff_t read_descriptor_at(int fd, unsigned char* dst, std::size_t capacity, std::uint64_t offset);
 
 // The number of processors this process may run on; 1 when the system does not say.

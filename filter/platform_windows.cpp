@@ -45,13 +45,15 @@ std::int64_t start_of_regular_file(int fd) {
 
 std::ptrdiff_t read_descriptor_at(int fd, unsigned char* dst, std::size_t capacity, std::uint64_t offset) {
   const HANDLE handle = handle_of_descriptor(fd);
-  // On a handle opened for synchronous reading, a read with an offset reads there.
-  OVERLAPPED place{};
-  place.Offset = static_cast<DWORD>(offset);
-  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  // On a handle opened for synchronous reading, a read with an offset reads there,
+  // after any read of the handle under way on another thread, and leaves the file
+  // pointer after what it read (see platform.h).
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
   const DWORD want = capacity < (DWORD{1} << 30) ? static_cast<DWORD>(capacity) : DWORD{1} << 30;
-  if (ReadFile(handle, dst, want, &got, &place) != 0) return static_cast<std::ptrdiff_t>(got);
+  if (ReadFile(handle, dst, want, &got, &at) != 0) return static_cast<std::ptrdiff_t>(got);
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 

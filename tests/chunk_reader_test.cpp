@@ -1,3 +1,13 @@
+// The chunk reader, and the functions that cut blocks by the same rule. Asserted: the
+// reader cuts lines by the text-mode rules into the chunks written out by hand for
+// each case, and on random streams in random read sizes into those that a plain model
+// of the rules gives (reference_chunks.h); a line longer than a chunk is cut where
+// cut_size says, and the first 0x1A is where find_end_of_file_mark says;
+// ends_in_lead_byte agrees with the pairing from the first byte; blocks ended at
+// carry_start, cut where they lie and counted by count_chunks hold the reference
+// chunks and count them right; a run of raw lines holds exactly the chunks it stands
+// for; a failed read is reported after the whole lines before it.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +142,39 @@ TEST(ChunkReader, EndsInLeadByteAsThePairingFromTheFirstByte) {
     while (i + 1 < text.size()) i += filter::is_lead_byte(data[i]) ? 2 : 1;
     const bool expected = !text.empty() && i + 1 == text.size() && filter::is_lead_byte(data[i]);
     ASSERT_EQ(filter::ends_in_lead_byte(data, text.size()), expected) << "round " << round;
+  }
+}
+
+// The two halves of the one chunk rule that the reader and the blocks share: a line
+// longer than a chunk is cut after kChunkLimit bytes, one fewer when the last of them
+// is a lead byte that starts a character; and the first 0x1A, wherever it stands, is
+// where the text ends.
+TEST(ChunkReader, CutSizeAndEndOfFileMarkFollowTheTextModeRules) {
+  const std::string plain(kChunkLimit, 'a');
+  const std::string lead_last = std::string(kChunkLimit - 1, 'a') + "\x88";
+  const std::string pair_last = std::string(kChunkLimit - 2, 'a') + "\x88\x9F";
+  const std::string trail_lead = std::string(kChunkLimit - 3, 'a') + "\x88\x88\x88";  // a pair, then a lead
+  const std::string pairs_only = std::string(kChunkLimit - 1, '\x88') + "a";  // the last pair is "\x88a"
+  const struct {
+    const char* name;
+    const std::string& text;
+    std::size_t size;
+  } cuts[] = {{"single bytes", plain, kChunkLimit},
+              {"a lead byte last", lead_last, kChunkLimit - 1},
+              {"a whole pair last", pair_last, kChunkLimit},
+              {"a pair, then a lead byte last", trail_lead, kChunkLimit - 1},
+              {"lead bytes paired as trails", pairs_only, kChunkLimit}};
+  for (const auto& c : cuts) {
+    EXPECT_EQ(filter::cut_size(reinterpret_cast<const unsigned char*>(c.text.data())), c.size) << c.name;
+  }
+  const struct {
+    std::string text;
+    std::size_t mark;
+  } marks[] = {{"", 0}, {"abc", 3}, {"\x1A" "abc", 0}, {"ab\x1A", 2}, {"a\x1A" "b\x1A", 1}, {"\r\n\x1B\x19", 4}};
+  for (const auto& m : marks) {
+    EXPECT_EQ(filter::find_end_of_file_mark(reinterpret_cast<const unsigned char*>(m.text.data()), m.text.size()),
+              m.mark)
+        << testing::PrintToString(m.text);
   }
 }
 

@@ -183,7 +183,7 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
     std::string expected;
     for (std::size_t k = 0; k < chunks.size(); ++k) expected += text_mode(instance.model(chunks[k], k));
     for (const auto& [workers, reads] : {std::pair{0u, Reads::in_order}, std::pair{1u, Reads::in_order},
-                                         std::pair{8u, Reads::in_order}, std::pair{8u, Reads::at_places}}) {
+                                         std::pair{8u, Reads::in_order}, std::pair{8u, Reads::at_offsets}}) {
       testsupport::StringSource source(input, testsupport::random_read_sizes(static_cast<std::uint32_t>(rng())),
                                        std::string::npos, reads);
       testsupport::StringSink sink;
@@ -196,7 +196,7 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
       EXPECT_FALSE(outcome.write_failed);
       ASSERT_TRUE(testsupport::same_bytes(expected, sink.bytes + bytes_of(tail)))
           << instance.name << ", " << workers << " workers"
-          << (reads == Reads::at_places ? ", read at places" : "");
+          << (reads == Reads::at_offsets ? ", read at offsets" : "");
     }
   }
 }

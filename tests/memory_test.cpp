@@ -1,7 +1,13 @@
-// Fixed memory, shown: every program reads a 256 MiB list and a single 64 MiB line
-// without any LF, gets the result right, and peaks at no more resident memory than
-// for 1 MiB. The programs are started through peak_rss, so that the peak is theirs and
-// not that of this test's own process before exec.
+// Fixed memory, shown. Asserted: every program reads address lists of 1, 16 and
+// 256 MiB and a single line of 64 MiB without any LF, and gets each of those results
+// right byte for byte. Its peak resident memory for the 256 MiB list and for the long
+// line is at most its peak for the 1 MiB list plus the ring of blocks that the threads
+// share (which so small an input may not fill), at most its peak for the 16 MiB list
+// (or a 16 MiB line) plus the kernel's wander in counting it, and under 16 MiB. Files
+// of nothing but short lines, on one processor, two and all, stay as close to an
+// address list and give the same bytes on each. The programs are started through
+// peak_rss, so that the peak is theirs and not that of this test's own process before
+// exec.
 
 #include <gtest/gtest.h>
 

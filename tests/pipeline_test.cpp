@@ -1,6 +1,13 @@
-// The pipeline on its seams: any stream in any read sizes, failing reads and writes
-// at any point, run with no worker, one, two and many, must give the same bytes and
-// the same outcome as the run on the calling thread alone.
+// The pipeline on its seams, run with no worker, one, two and eight, from a source
+// read in order (a pipe) and one read at offsets (a file). Asserted: any stream in
+// any read sizes gives every chunk with its index, in order, as the run on the
+// calling thread alone gives them, however awkward the bytes where a block may end
+// and however dense the lines; a failed read ends the run after every chunk before
+// it and says so; a failed write stops everything, wakes a reader that waits for
+// room, and does not wait for a reader in a read of a quiet input (it says that the
+// reader was left waiting); a file that gets shorter while it is read ends where its
+// reads end, with no failure; a file rewritten while it is read gives only whole
+// lines. A run that hangs fails by its watchdog instead of stopping the tests.
 
 #include <gtest/gtest.h>
 
@@ -96,24 +103,24 @@ struct Result {
 };
 
 // How a run reads: with that many workers, from a source read in order (a pipe) or at
-// places (a regular file, whose blocks the workers read themselves).
+// offsets (a regular file, whose blocks the workers read themselves).
 struct RunKind {
   unsigned workers;
   Reads reads;
 };
 
 std::ostream& operator<<(std::ostream& out, const RunKind& kind) {
-  return out << kind.workers << " workers, " << (kind.reads == Reads::at_places ? "read at places" : "read in order");
+  return out << kind.workers << " workers, " << (kind.reads == Reads::at_offsets ? "read at offsets" : "read in order");
 }
 
 const RunKind kRunKinds[] = {{0, Reads::in_order},  {1, Reads::in_order},  {2, Reads::in_order}, {8, Reads::in_order},
-                         {1, Reads::at_places}, {2, Reads::at_places}, {8, Reads::at_places}};
+                         {1, Reads::at_offsets}, {2, Reads::at_offsets}, {8, Reads::at_offsets}};
 
 Result run(const std::string& input, RunKind kind, std::uint32_t seed, std::size_t fail_read_at = std::string::npos,
-           std::size_t sink_capacity = std::string::npos, std::size_t places_end = std::string::npos) {
+           std::size_t sink_capacity = std::string::npos, std::size_t offsets_end = std::string::npos) {
   const unsigned workers = kind.workers;
   StringSource source(input, random_read_sizes(seed), fail_read_at, kind.reads);
-  source.end_places_at(places_end);
+  source.end_offsets_at(offsets_end);
   StringSink sink(sink_capacity);
   OutputBlock tail;
   Result r;
@@ -229,7 +236,7 @@ TEST(Pipeline, BlocksEndAnywhereAndGiveEveryChunkInOrder) {
   }
 }
 
-// A file that gets shorter while it is read at places ends where its reads end: every
+// A file that gets shorter while it is read at offsets ends where its reads end: every
 // chunk before that, nothing after it, and no failure.
 TEST(Pipeline, AFileThatGetsShorterEndsWhereItsReadsEnd) {
   std::mt19937 rng(17);
@@ -240,7 +247,7 @@ TEST(Pipeline, AFileThatGetsShorterEndsWhereItsReadsEnd) {
     const std::size_t end = kBuffer + rng() % (input.size() - kBuffer);
     const std::string expected = marked(testmodel::reference_chunks(input.substr(0, end)));
     for (const unsigned workers : {1u, 8u}) {
-      const Result r = run(input, {workers, Reads::at_places}, static_cast<std::uint32_t>(round), std::string::npos,
+      const Result r = run(input, {workers, Reads::at_offsets}, static_cast<std::uint32_t>(round), std::string::npos,
                            std::string::npos, end);
       EXPECT_FALSE(r.outcome.read_failed);
       ASSERT_TRUE(same_bytes(expected, r.written + r.tail)) << "round " << round << ", " << workers << " workers";
@@ -376,8 +383,8 @@ class RewrittenSource final : public filter::ByteSource {
     pos_ += static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0));
     return got;
   }
-  bool reads_at_places() const override { return true; }
-  std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
+  bool reads_at_offsets() const override { return true; }
+  std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
     return give(contents_[reads_++ % 2], dst, capacity, static_cast<std::size_t>(at));
   }
 

@@ -12,12 +12,12 @@
 
 namespace testsupport {
 
-// Whether a StringSource can also be read at places, as a regular file can.
-enum class Reads { in_order, at_places };
+// Whether a StringSource can also be read at offsets, as a regular file can.
+enum class Reads { in_order, at_offsets };
 
 // Hands out data in reads of the given sizes, cycled; a read at or past fail_at fails.
-// Read at places, it gives up to the size its place picks from them, and it may end
-// at places_end, as a file that got shorter after its first bytes were read.
+// Read at an offset, it gives up to the size that offset picks from them, and it may
+// end at offsets_end, as a file that got shorter after its first bytes were read.
 class StringSource final : public filter::ByteSource {
  public:
   StringSource(std::string data, std::vector<std::size_t> read_sizes = {1 << 20},
@@ -25,16 +25,16 @@ class StringSource final : public filter::ByteSource {
       : data_(std::move(data)),
         sizes_(std::move(read_sizes)),
         fail_at_(fail_at),
-        at_places_(reads == Reads::at_places),
-        places_end_(data_.size()) {}
+        at_offsets_(reads == Reads::at_offsets),
+        offsets_end_(data_.size()) {}
 
-  void end_places_at(std::size_t end) { places_end_ = std::min(end, data_.size()); }
+  void end_offsets_at(std::size_t end) { offsets_end_ = std::min(end, data_.size()); }
 
-  bool reads_at_places() const override { return at_places_; }
-  std::ptrdiff_t read_at(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
-    if (!at_places_) return -1;
-    const auto from = static_cast<std::size_t>(at);
-    return give(dst, from, places_end_, std::min(capacity, sizes_[from / 4099 % sizes_.size()]));
+  bool reads_at_offsets() const override { return at_offsets_; }
+  std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t offset) override {
+    if (!at_offsets_) return -1;
+    const auto from = static_cast<std::size_t>(offset);
+    return give(dst, from, offsets_end_, std::min(capacity, sizes_[from / 4099 % sizes_.size()]));
   }
 
   std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
@@ -57,8 +57,8 @@ class StringSource final : public filter::ByteSource {
   std::string data_;
   std::vector<std::size_t> sizes_;
   std::size_t fail_at_;
-  bool at_places_;
-  std::size_t places_end_;
+  bool at_offsets_;
+  std::size_t offsets_end_;
   std::size_t pos_ = 0;
   std::size_t calls_ = 0;
 };

@@ -1,0 +1,287 @@
+#pragma once
+// The ring of blocks that the threaded run (threaded_run.h) passes from the filler to
+// the workers to the writer: which thread owns which block when, under one mutex.
+// Used by the pipeline alone.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "chunk_reader.h"
+#include "job.h"
+#include "output_block.h"
+
+namespace filter::threaded {
+
+// How long a run that stops early waits for a read under way to end. A read of a file
+// or a busy pipe ends well within it; one that is still waiting then may never end.
+inline constexpr std::chrono::milliseconds kReadGrace{100};
+
+// The output room of every block, and the bounds the workers and the filler size
+// their steps by: all from the job's longest output, fixed before any thread starts.
+struct BlockOutputRoom {
+  explicit BlockOutputRoom(const Job& job)
+      : chunk_need(job.longest_output(kChunkLimit, 1)),
+        room(std::max(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 64), chunk_need)),
+        whole_run_need(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 2)),
+        may_outgrow_room(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity) > room) {}
+  std::size_t chunk_need;  // the most one chunk can make
+  // Enough for a full buffer of lines of 64 bytes on average; the output of denser
+  // lines goes to the writer in parts.
+  std::size_t room;
+  std::size_t whole_run_need;  // the most a whole buffer of raw lines can make
+  bool may_outgrow_room;       // the output of a full buffer of empty lines may
+};
+
+// A block of the input, cut into chunks by a worker, with what the job made of it.
+// The filler (the reader thread, or for a file the worker whose turn it is) has put
+// its first `loaded` bytes in input; from a file, the worker that claims it reads
+// the rest itself (read_rest_of_block), from rest_offset on.
+struct Block {
+  // Where the writer stands with the block's output.
+  enum class Output {
+    none,  // nothing for it yet
+    part,  // a full output block, the block's output so far: the worker waits
+    done,  // the block's output, to its end
+  };
+  std::unique_ptr<unsigned char[]> input;
+  std::size_t size = 0;    // whole chunks, or at most all of the input that is left
+  std::size_t loaded = 0;  // the bytes in input already, from its start
+  // The bytes at the block's end that are in input already: those of the probe that
+  // found its last LF. They are not read again, since a file changed meanwhile would
+  // then end the block elsewhere than where its last line ends.
+  std::size_t probed = 0;
+  std::uint64_t rest_offset = 0;  // the file offset of input[loaded]
+  // Set by the filler; a worker that finds the input ending sooner (a 0x1A, a file
+  // that got shorter, a read that failed) sets it again: the block is then the last.
+  BlockEnd end = BlockEnd::chunk_boundary;
+  std::uint64_t number = 0;  // the block's position in the input, from 0
+  // Under the ring's mutex, set by the worker that assigns the first indexes of the
+  // blocks counted so far (Ring::assign_first_index).
+  std::uint64_t first_index = 0;  // the index of its first chunk, once assigned
+  std::size_t chunks = 0;         // its chunks, once counted
+  bool counted = false;
+  Output state = Output::none;
+  OutputBlock output;
+};
+
+// The fixed ring of blocks that the filler, the workers and the writer pass along,
+// and the one mutex and the conditions they wait on.
+//
+// Block k lives in slot k % size(), and has one owner at a time, who alone touches it:
+//   filling     (k == filling_)                 the filler: its input;
+//   handed out  (k < filling_, not claimed)     nobody;
+//   claimed     (claimed by a worker)           that worker: its input and output,
+//                                               and its count and first index;
+//   part        (state part)                    the writer, until it has written
+//                                               the output so far: then the worker;
+//   done        (state done, k >= written_)     the writer: reads its output;
+//   free        (k < written_)                  the filler may take the slot for
+//                                               block k + size().
+// Every change of stage is made under the mutex, which hands what one owner wrote to
+// the next. When the run stops, every wait ends at once.
+class Ring {
+ public:
+  // Beside one slot for each worker: the one being filled, the one the writer
+  // writes, and one more that lets the filler go on while the writer waits for the
+  // oldest block.
+  static constexpr std::size_t kSlotsBesideWorkers = 3;
+
+  // Takes the memory of up to `slots` slots, first_input as the input of the first
+  // (left where it is when not even that slot can be had); fewer when memory runs
+  // out. Block 0, in slot 0, is being filled.
+  void reserve(std::size_t slots, std::unique_ptr<unsigned char[]>& first_input, std::size_t output_room) {
+    try {
+      slots_.reserve(slots);
+      while (slots_.size() < slots) {
+        auto block = std::make_unique<Block>();
+        block->output.reset(output_room);
+        block->input = slots_.empty() ? std::move(first_input)
+                                      : std::unique_ptr<unsigned char[]>(new unsigned char[ChunkReader::kCapacity]);
+        slots_.push_back(std::move(block));
+      }
+    } catch (const std::bad_alloc&) {
+      // A smaller ring, for fewer workers.
+    }
+  }
+  std::size_t size() const { return slots_.size(); }
+  // The input buffer of slot 0, taken back when the ring is not used after all.
+  std::unique_ptr<unsigned char[]> take_first_input() {
+    return slots_.empty() ? nullptr : std::move(slots_[0]->input);
+  }
+  Block& first() { return *slots_[0]; }
+
+  // The filler: the block it filled is handed out, the last one when the input has
+  // ended or failed.
+  void hand_out(bool last) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      ++filling_;
+      input_done_ = last;
+    }
+    // After the last block, every worker that waits is done.
+    if (last) {
+      work_ready_.notify_all();
+    } else {
+      work_ready_.notify_one();
+    }
+  }
+  // The filler: the slot of the next block, once the writer has freed it; nullptr
+  // once stopped.
+  Block* wait_for_free_slot() {
+    std::unique_lock lock(mutex_);
+    slot_free_.wait(lock, [&] { return stopped_ || has_free_slot(); });
+    if (stopped_) return nullptr;
+    Block& block = slot(filling_);
+    block.number = filling_;
+    block.state = Block::Output::none;
+    block.counted = false;
+    return &block;
+  }
+
+  // A worker: the oldest block handed out and not yet claimed, or nullptr when there
+  // is none to come.
+  Block* claim() {
+    std::unique_lock lock(mutex_);
+    work_ready_.wait(lock, [&] { return stopped_ || has_work() || input_done_; });
+    if (stopped_ || !has_work()) return nullptr;
+    return &slot(next_to_claim_++);
+  }
+  // A worker: the block's chunks, counted, give it its first index once every block
+  // before it has been counted. Whoever counts the last of those assigns the first
+  // index of every block counted so far, so a worker that waits is woken once, not
+  // once for each block before it. False once stopped.
+  bool assign_first_index(Block& block, std::size_t chunks) {
+    bool assigned_others = false;
+    {
+      std::unique_lock lock(mutex_);
+      block.chunks = chunks;
+      block.counted = true;
+      for (; blocks_indexed_ < filling_ && slot(blocks_indexed_).counted; ++blocks_indexed_) {
+        Block& next = slot(blocks_indexed_);
+        next.first_index = next_index_;
+        next_index_ += next.chunks;
+        assigned_others = assigned_others || &next != &block;
+      }
+      if (!has_first_index(block)) {
+        index_assigned_.wait(lock, [&] { return stopped_ || has_first_index(block); });
+        return !stopped_;
+      }
+    }
+    if (assigned_others) index_assigned_.notify_all();
+    return true;
+  }
+  // A worker: the block's output so far goes to the writer, and the worker waits until
+  // it is written, to go on in the same room; false once stopped.
+  bool hand_over_part(Block& block) {
+    {
+      std::unique_lock lock(mutex_);
+      block.state = Block::Output::part;
+      block_done_.notify_one();
+      part_written_.wait(lock, [&] { return stopped_ || block.state != Block::Output::part; });
+      if (stopped_) return false;
+    }
+    return true;
+  }
+  // A worker: the job has been run over the whole block; its output goes to the writer.
+  void hand_over_output(Block& block) {
+    {
+      std::lock_guard lock(mutex_);
+      block.state = Block::Output::done;
+    }
+    block_done_.notify_one();
+  }
+
+  // The writer: block k once it has output, and whether that is all of it.
+  Block& wait_for_output(std::uint64_t k, bool& done) {
+    std::unique_lock lock(mutex_);
+    block_done_.wait(lock, [&] { return has_output(k); });
+    Block& block = slot(k);
+    done = block.state == Block::Output::done;
+    return block;
+  }
+  void part_written(Block& block) {
+    {
+      std::lock_guard lock(mutex_);
+      block.state = Block::Output::none;
+    }
+    part_written_.notify_all();
+  }
+  void written(std::uint64_t k) {
+    {
+      std::lock_guard lock(mutex_);
+      written_ = k + 1;
+    }
+    slot_free_.notify_one();
+  }
+
+  // The filler marks its reads of the input, so that a stopping writer knows whether
+  // one is under way. False: the run has stopped, and nothing more is to be read.
+  bool begin_read() {
+    std::lock_guard lock(mutex_);
+    reading_ = !stopped_;
+    return reading_;
+  }
+  bool end_read() {
+    bool stopped = false;
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+      stopped = stopped_;
+    }
+    read_done_.notify_all();
+    return !stopped;
+  }
+
+  // Ends every wait, and every step after it; true when the filler is still in a read
+  // of the input after the grace: a read that may never end.
+  bool stop() {
+    bool reader_waits = false;
+    {
+      std::unique_lock lock(mutex_);
+      stopped_ = true;
+      reader_waits = !read_done_.wait_for(lock, kReadGrace, [&] { return !reading_; });
+    }
+    slot_free_.notify_all();
+    work_ready_.notify_all();
+    index_assigned_.notify_all();
+    part_written_.notify_all();
+    block_done_.notify_all();
+    return reader_waits;
+  }
+
+ private:
+  Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
+
+  // The waits' conditions, under the mutex.
+  bool has_free_slot() const { return filling_ - written_ < slots_.size(); }
+  bool has_work() const { return next_to_claim_ < filling_; }
+  bool has_output(std::uint64_t k) { return k < filling_ && slot(k).state != Block::Output::none; }
+  bool has_first_index(const Block& block) const { return block.number < blocks_indexed_; }
+
+  std::vector<std::unique_ptr<Block>> slots_;
+  std::mutex mutex_;
+  std::condition_variable slot_free_;       // has_free_slot, for the filler
+  std::condition_variable work_ready_;      // has_work or input_done_, for the workers
+  std::condition_variable index_assigned_;  // a first index assigned, for the workers that wait
+  std::condition_variable part_written_;    // a part written, for the worker that waits
+  std::condition_variable block_done_;      // has_output, for the writer
+  std::condition_variable read_done_;       // !reading_, for a stopping writer
+  std::uint64_t filling_ = 0;               // the block being filled; those before it are handed out
+  std::uint64_t next_to_claim_ = 0;
+  std::uint64_t blocks_indexed_ = 0;  // the blocks that have their first index
+  std::uint64_t next_index_ = 0;      // the first index of the next block to be assigned one
+  std::uint64_t written_ = 0;
+  bool input_done_ = false;  // the last block has been handed out
+  bool reading_ = false;     // the filler is in a read of the input
+  bool stopped_ = false;     // the writer is done: every thread ends
+};
+
+}  // namespace filter::threaded
