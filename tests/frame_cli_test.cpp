@@ -30,6 +30,17 @@ struct Program {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
+// One row for every program of programs.txt, in its order.
+const std::vector<Program>& programs() {
+  static const std::vector<Program> rows = {
+      {"KAZE_CVT", cli::kKazeCvt, {"17"}, screens::kaze_cvt_usage, "1,1,AB\0C\r\nX"s, "1,1,ab\0c\r\nx"s},
+      {"PGLN_PUT", cli::kPglnPut, {"1", "1"}, screens::pgln_put_usage, "AB\0C\r\nX"s, "1,1,AB\0C\r\n1,2,X"s},
+      {"PGLN_CUT", cli::kPglnCut, {}, screens::pgln_cut_usage, "1,1,AB\0C\r\n1,2,X"s, "AB\0C\r\nX"s},
+      {"HEAD_CUT", cli::kHeadCut, {}, screens::head_cut_usage, "title\r\nAB\0C\r\nX"s, "AB\0C\r\nX"s},
+  };
+  return rows;
+}
+
 class Frame : public cli::CliTest, public ::testing::WithParamInterface<Program> {
  protected:
   testsupport::RunResult run_with(const std::string& in, const std::string& out, const std::string& stdin_path = "/dev/null") {
@@ -314,13 +325,13 @@ TEST_P(Frame, BrokenPipeEndsTheProgramBySignal) {
   EXPECT_EQ(r.signal, SIGPIPE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPrograms, Frame,
-    ::testing::Values(
-        Program{"KAZE_CVT", cli::kKazeCvt, {"17"}, screens::kaze_cvt_usage, "1,1,AB\0C\r\nX"s, "1,1,ab\0c\r\nx"s},
-        Program{"PGLN_PUT", cli::kPglnPut, {"1", "1"}, screens::pgln_put_usage, "AB\0C\r\nX"s, "1,1,AB\0C\r\n1,2,X"s},
-        Program{"PGLN_CUT", cli::kPglnCut, {}, screens::pgln_cut_usage, "1,1,AB\0C\r\n1,2,X"s, "AB\0C\r\nX"s},
-        Program{"HEAD_CUT", cli::kHeadCut, {}, screens::head_cut_usage, "title\r\nAB\0C\r\nX"s, "AB\0C\r\nX"s}),
-    [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
+TEST(FrameTable, HasARowForEveryProgram) {
+  std::vector<std::string> names;
+  for (const Program& p : programs()) names.emplace_back(p.name);
+  EXPECT_TRUE(cli::names_every_program(names));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Frame, ::testing::ValuesIn(programs()),
+                         [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
 
 }  // namespace
