@@ -234,6 +234,41 @@ TEST_P(Frame, ReadsAndWritesPipes) {
   EXPECT_BYTES(GetParam().output, r.output);
 }
 
+// An input of several blocks (256 KiB each) through a real pipe, read in order as it
+// arrives, gives every byte that the same input gives from a file, which is read at
+// offsets: on all processors and on one. The input has the program's own lines, long
+// lines that are cut into chunks, a lead byte at the chunk limit, lone CRs and LFs
+// without a CR, and ends at a 0x1A well after its first blocks.
+TEST_P(Frame, AnInputOfManyBlocksThroughAPipeGivesTheBytesOfTheFile) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no /dev/stdin";
+  const Program& p = GetParam();
+  std::string input;
+  for (int k = 0; input.size() < 3 * 1024 * 1024; ++k) {
+    input += p.input + "\r\n";
+    // Each with two fields in front, which PGLN_CUT strips and so keeps the rest.
+    if (k % 97 == 0) input += "9,9," + std::string(4090, 'a') + "\x83\x41" + std::string(3000 + k % 5000, 'b') + "\r\n";
+    if (k % 61 == 0) input += "cr\ralone\n\x82\xA0" + std::to_string(k) + ",x,\x81\x40\r\n";
+    if (k % 389 == 0) input += "9,9," + std::string(9000 + k % 7, 'c') + "\n";
+  }
+  input += "\x1A" "after the end\r\n";
+  write_file(dir / "in.txt", input);
+  ASSERT_EQ(run_with("in.txt", "from_file.txt").status, 0);
+  const std::string from_file = read_file(dir / "from_file.txt");
+  ASSERT_GT(from_file.size(), std::size_t{2} * 256 * 1024);
+  for (const unsigned processors : {0u, 1u}) {
+    testsupport::Redirect pipe;
+    pipe.input = "in.txt";
+    pipe.input_through_pipe = true;
+    pipe.processors = processors;
+    std::vector<std::string> args = {"/dev/stdin", "from_pipe.txt"};
+    args.insert(args.end(), p.params.begin(), p.params.end());
+    const auto r = testsupport::run(p.path, args, dir.path(), pipe);
+    EXPECT_EQ(r.status, 0) << processors << " processors";
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(testsupport::same_bytes(from_file, read_file(dir / "from_pipe.txt"))) << processors << " processors";
+  }
+}
+
 // Standard input and output named as themselves are used as the shell gave them, not
 // opened anew: appending goes on appending, a group of runs collects every one, a
 // regular file is read from where it stands and left at the end of what was read (a

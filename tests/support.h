@@ -57,6 +57,7 @@ struct Redirect {
   enum class Output { pipe, file, append, read_write, closed };
   std::string input = "/dev/null";  // "" closes standard input
   bool input_through_socket = false;  // input's bytes arrive on a socket, then its end
+  bool input_through_pipe = false;    // input's bytes arrive on a pipe, fed while the program runs, then its end
   Output output = Output::pipe;
   std::string output_file;          // for file (> name), append (>> name) and read_write (1<> name), in cwd
   bool error_to_output = false;     // 2>&1 after the output's redirection
