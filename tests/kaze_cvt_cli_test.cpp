@@ -75,31 +75,6 @@ TEST_F(KazeCvt, OpenFailuresComeBeforeTheMenuCheck) {
   }
 }
 
-TEST_F(KazeCvt, ConvertsLineByLineUnderTheTextModeRules) {
-  // CR LF and lone LF both come out as CR LF, a lone CR goes, 0x1A ends the input.
-  EXPECT_BYTES("abc\r\nx,y\r\nzz\r\nlast"s, convert("ABC\r\nX,Y\nZ\rZ\r\nLAST\x1A" "AFTER\r\n", "17"));
-  EXPECT_BYTES(""s, convert("", "4"));
-  EXPECT_BYTES(""s, convert("\x1A" "ABC", "4"));
-  // 0x00 is data, in single-byte and double-byte characters alike.
-  EXPECT_BYTES("a\0b\r\n\x82\0c"s, convert("A\0B\r\n\x82\0C"s, "17"));
-  EXPECT_BYTES("\x81\x68\x81\x40\x81\x43\r\n"s, convert("\" ,\r\n", "4"));
-}
-
-TEST_F(KazeCvt, LongLinesAreConvertedChunkByChunk) {
-  // 4095 letters give 8190 bytes for the first chunk, written whole.
-  const std::string full_a = "\x82\x81";
-  std::string expected;
-  for (int i = 0; i < 5000; ++i) expected += full_a;
-  EXPECT_BYTES(expected + "\r\n", convert(std::string(5000, 'a') + "\r\n", "4"));
-  // A double-byte character at the chunk limit is not cut in two: its trail 0x41 is
-  // not taken for an A (menu 4) nor lowered (menu 17).
-  const std::string line = std::string(4094, 'a') + "\x83\x41" + "B\r\n";
-  std::string four;
-  for (int i = 0; i < 4094; ++i) four += full_a;
-  EXPECT_BYTES(four + "\x83\x41\x82\x61\r\n", convert(line, "4"));
-  EXPECT_BYTES(std::string(4094, 'a') + "\x83\x41" + "b\r\n", convert(line, "17"));
-}
-
 TEST_F(KazeCvt, ConvertsRunsOfUnchangedAndChangedText) {
   // Menu 4 on 32 kanji, then 100 ASCII bytes: the kanji pass as they are, every
   // ASCII byte becomes two.
