@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+from bench import programs
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -60,8 +62,14 @@ def main():
     builds = [("normal", os.path.abspath(args.bin_dir))]
     if args.static:
         builds.append(("static", os.path.abspath(args.static)))
-    jobs = [("HEAD_CUT", "HEAD_CUT", ""), ("PGLN_PUT", "PGLN_PUT", "1 1"), ("PGLN_CUT", "PGLN_CUT", ""),
-            ("KAZE_CVT 4", "KAZE_CVT", "4"), ("KAZE_CVT 14", "KAZE_CVT", "14")]
+    # Every program of programs.txt, with the arguments it is timed with (none where
+    # it is not here); KAZE_CVT with a menu of each side.
+    arguments = {"PGLN_PUT": ["1 1"], "KAZE_CVT": ["4", "14"]}
+    jobs = []
+    for program in programs(os.path.dirname(HERE)):
+        choices = arguments.get(program, [""])
+        for params in choices:
+            jobs.append((f"{program} {params}" if len(choices) > 1 else program, program, params))
     dd = loop('dd if="$f" of="$f.out" bs=64k status=none')
     cp = loop('cp "$f" "$f.out"')
     print(f"{args.files} files a size, {args.pairs} pairs; figures: the job's loop / the peer's loop, median of the pairs")

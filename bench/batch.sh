@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" --target KAZE_CVT PGLN_PUT PGLN_CUT HEAD_CUT >/dev/null
+cmake --build "$root/build" --target $("$root/tools/names.sh" programs) >/dev/null
 (cd "$root" && cmake --preset static >/dev/null && cmake --build --preset static >/dev/null)
 echo "machine: $(uname -srm), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^ //')"
 python3 "$here/batch.py" "$root/build/bin" --static "$root/build-static/bin" --files "${1:-1000}" --pairs "${BENCH_PAIRS:-5}"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Time the four filters against reading alone, writing alone, and the peers that do the same job.
+"""Time the filters of programs.txt against reading alone, writing alone, and the peers that do the same job.
 
     bench.py BIN_DIR LIST [--runs N] [--cpu N] [--out-dir DIR] [--peers]
 
@@ -31,6 +31,12 @@ SED_DROP_FIRST = ["-e", "1d", "-e", "s/\\r$//", "-e", "s/$/\\r/"]
 
 LAUNCHER = None  # bench/peak_rss, set in main
 PIN = []  # taskset -c N, with --cpu
+
+
+def programs(root):
+    """The programs as programs.txt lists them, the one list of them."""
+    with open(os.path.join(root, "programs.txt"), encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
 
 
 def menu_numbers(root):
@@ -102,30 +108,32 @@ def main():
     def have(cmd):
         return shutil.which(cmd) is not None
 
-    # (job, our command's arguments after the input and the output, its input, peers:
-    # [(peer name, argv, command)])
-    jobs = [
-        ("HEAD_CUT", tool("HEAD_CUT"), [], src, [
+    # What each program is timed with, where it is not its plain run over the list:
+    # {program: [(arguments after the input and the output, its input, peers:
+    # [(peer name, argv, command)])]}. Every program of programs.txt is timed; one
+    # that is not here runs once over the list with no arguments and no peers.
+    menu_peers = {
+        "14": [("nkf -Ss -Z1", ["nkf", "-Ss", "-Z1"], "nkf")],
+        "4": [("nkf -Ss -X", ["nkf", "-Ss", "-X"], "nkf")],
+        "17": [("tr A-Z a-z", ["tr", "A-Z", "a-z"], "tr")],
+        "18": [("tr a-z A-Z", ["tr", "a-z", "A-Z"], "tr")],
+    }
+    special = {
+        "HEAD_CUT": [([], src, [
             ("tail -n +2", ["tail", "-n", "+2"], "tail"),
-            ("sed", ["sed", *SED_DROP_FIRST], "sed")]),
-        ("PGLN_PUT 1 1", tool("PGLN_PUT"), ["1", "1"], src, [
+            ("sed", ["sed", *SED_DROP_FIRST], "sed")])],
+        "PGLN_PUT": [(["1", "1"], src, [
             ("mawk", ["mawk", AWK_NUMBER], "mawk"),
-            ("gawk", ["gawk", AWK_NUMBER], "gawk")]),
-        ("PGLN_CUT", tool("PGLN_CUT"), [], numbered, [
+            ("gawk", ["gawk", AWK_NUMBER], "gawk")])],
+        "PGLN_CUT": [([], numbered, [
             ("mawk", ["mawk", AWK_STRIP], "mawk"),
-            ("gawk", ["gawk", AWK_STRIP], "gawk")]),
-    ]
-    for menu in menu_numbers(root):
-        peers = []
-        if menu == "14":
-            peers = [("nkf -Ss -Z1", ["nkf", "-Ss", "-Z1"], "nkf")]
-        elif menu == "4":
-            peers = [("nkf -Ss -X", ["nkf", "-Ss", "-X"], "nkf")]
-        elif menu == "17":
-            peers = [("tr A-Z a-z", ["tr", "A-Z", "a-z"], "tr")]
-        elif menu == "18":
-            peers = [("tr a-z A-Z", ["tr", "a-z", "A-Z"], "tr")]
-        jobs.append((f"KAZE_CVT {menu}", tool("KAZE_CVT"), [menu], src, peers))
+            ("gawk", ["gawk", AWK_STRIP], "gawk")])],
+        "KAZE_CVT": [([menu], src, menu_peers.get(menu, [])) for menu in menu_numbers(root)],
+    }
+    jobs = []
+    for program in programs(root):
+        for extra, input_path, peers in special.get(program, [([], src, [])]):
+            jobs.append((" ".join([program, *extra]), tool(program), extra, input_path, peers))
 
     pinned = f", on processor {args.cpu} alone" if args.cpu is not None else ""
     print(f"list: {src} ({size_mb:.1f} MiB), {args.runs} runs each{pinned}; new output files in {out_dir}")

@@ -13,7 +13,7 @@ root=$(dirname "$here")
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(256 1024)
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" --target KAZE_CVT PGLN_PUT PGLN_CUT HEAD_CUT peak_rss >/dev/null
+cmake --build "$root/build" --target $("$root/tools/names.sh" programs) peak_rss >/dev/null
 dir=${BENCH_DIR:-$(mktemp -d)}
 [ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$dir"' EXIT
 one=${BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')}

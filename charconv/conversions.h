@@ -1,5 +1,5 @@
 #pragma once
-// The conversions of the fourteen menus. Each converts the n bytes at src into dst and
+// The conversions that the menus of menu.h select. Each converts the n bytes at src into dst and
 // returns the length of the result; none keeps state from one call to the next.
 //
 // Every text is scanned from its first byte: a lead byte and the byte after it are one

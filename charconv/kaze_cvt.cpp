@@ -17,8 +17,24 @@ using filter::ScreenLine;
 
 // The list of menus on the usage screen, made from the menu table: the one-digit
 // menus down the left, from column 3, the two-digit ones down the right, from column
-// 33, each number two spaces before its label.
-constexpr std::size_t kMenuListRows = 8;
+// 33, each number two spaces before its label. It has as many rows as the longer of
+// the two columns, so a menu added to the table lengthens the screen by itself.
+consteval std::size_t menu_list_rows() {
+  std::size_t left = 0;
+  std::size_t right = 0;
+  for (const charconv::Menu& menu : charconv::menus()) {
+    if (menu.number.size() == 1) {
+      ++left;
+    } else if (menu.number.size() == 2) {
+      ++right;
+    } else {
+      throw "a menu number has one digit or two";
+    }
+  }
+  return left > right ? left : right;
+}
+
+constexpr std::size_t kMenuListRows = menu_list_rows();
 constexpr std::size_t kRightColumn = 33;
 
 struct MenuListLine {
@@ -36,7 +52,6 @@ consteval std::array<MenuListLine, kMenuListRows> menu_list() {
   for (const charconv::Menu& menu : charconv::menus()) {
     const bool one_digit = menu.number.size() == 1;
     const std::size_t row = one_digit ? left++ : right++;
-    if (row >= kMenuListRows) throw "more menus than rows in the usage screen's list";
     MenuListLine& line = lines[row];
     if (one_digit) {
       line.append("   ");
@@ -47,6 +62,7 @@ consteval std::array<MenuListLine, kMenuListRows> menu_list() {
     line.append("  ");
     line.append(menu.label);
     if (one_digit && line.size >= kRightColumn) throw "a menu label runs into the right column";
+    if (line.size > filter::kScreenWidth) throw "a menu label runs past the screen's width";
   }
   return lines;
 }
@@ -57,7 +73,8 @@ consteval ScreenLine menu_list_line(std::size_t row) {
   return ScreenLine(std::u8string_view(kMenuList[row].text.data(), kMenuList[row].size));
 }
 
-constexpr ScreenLine kUsage[] = {
+// The usage screen: the lines above the menu list, the list, the lines below it.
+constexpr ScreenLine kUsageHead[] = {
     kBlankLine,
     filter::kReadsFromCurrentDirectory,
     {u8"   指示された文字を変換して指定したファイルに出力する。"},
@@ -69,18 +86,24 @@ constexpr ScreenLine kUsage[] = {
     kBlankLine,
     {u8"              変換メニュー番号の一覧表"},
     kBlankLine,
-    menu_list_line(0),
-    menu_list_line(1),
-    menu_list_line(2),
-    menu_list_line(3),
-    menu_list_line(4),
-    menu_list_line(5),
-    menu_list_line(6),
-    menu_list_line(7),
+};
+
+constexpr ScreenLine kUsageTail[] = {
     kBlankLine,
     {u8"   書式  KAZE_CVT  入力ファイル名   出力ファイル名   変換メニュー番号"},
     {u8"         KAZE_CVT  ADDRESS1.CSV     ADDRESS1.ZZZ     1"},
 };
+
+consteval auto usage_screen() {
+  std::array<ScreenLine, std::size(kUsageHead) + kMenuListRows + std::size(kUsageTail)> lines{};
+  std::size_t at = 0;
+  for (const ScreenLine& line : kUsageHead) lines[at++] = line;
+  for (std::size_t row = 0; row < kMenuListRows; ++row) lines[at++] = menu_list_line(row);
+  for (const ScreenLine& line : kUsageTail) lines[at++] = line;
+  return lines;
+}
+
+constexpr auto kUsage = usage_screen();
 
 constexpr ScreenLine kMenuError[] = {
     kBlankLine,

@@ -1,5 +1,6 @@
 #pragma once
-// The fourteen menu numbers of KAZE_CVT and the conversions they select.
+// KAZE_CVT's menu numbers and the conversions they select: the one table of them,
+// which the usage screen, the tests, the packaging tests and the benchmarks read.
 
 #include <cstddef>
 #include <span>

@@ -1,7 +1,14 @@
+// The conversions of the menu table, every menu alike: worked examples; every single
+// byte and every lead and trail pair as the model of its rule (menu_model.h) gives
+// them; random texts and the block paths the same as the model, never writing past
+// the room a menu may use; menus 4 and 14 each other's way back; the full-width table
+// the code page's own forms; and only the table's numbers, as typed, select a menu.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -127,7 +134,14 @@ std::string random_text(std::mt19937& rng, std::size_t n) {
 // conversion is allowed, followed by guard bytes that must stay untouched.
 TEST(Conversions, RandomTextsMatchTheModelAndStayInsideTheirDestination) {
   std::mt19937 rng(7);
-  const std::set<std::string> doubling = {"3", "4", "5", "6"};
+  // The menus whose model writes two bytes for some single byte: they may write 2n.
+  std::set<std::string> doubling;
+  for (const MenuModel& m : models()) {
+    for (unsigned b = 0; b < 256; ++b) {
+      if (m.single(static_cast<unsigned char>(b)).size() > 1) doubling.insert(m.number);
+    }
+  }
+  ASSERT_FALSE(doubling.empty());
   for (const std::size_t n : std::vector<std::size_t>{0, 1, 2, 3, 7, 12, 16, 64, 67, 128, 255, 256, 1000, 4094, 4095}) {
     for (int round = 0; round < 8; ++round) {
       const std::string in = random_text(rng, n);
@@ -228,18 +242,51 @@ TEST(FullWidthTable, EntriesAreTheCp932FullWidthForms) {
   }
 }
 
-TEST(Menu, OnlyTheFourteenNumbersAsTypedAreMenus) {
-  std::vector<std::string_view> numbers;
-  for (const charconv::Menu& menu : charconv::menus()) numbers.push_back(menu.number);
-  EXPECT_EQ(numbers, (std::vector<std::string_view>{"1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15", "16", "17", "18"}));
-  for (const std::string_view valid : numbers) {
-    const charconv::Menu* menu = charconv::find_menu(valid);
-    ASSERT_NE(menu, nullptr) << valid;
-    EXPECT_EQ(menu->number, valid);
+// Every number of the menu table selects its own row; nothing else selects a menu: no
+// other number of up to three digits, and no other spelling of a number of the table
+// (a leading zero or sign, a space, a decimal point, full-width digits, nothing).
+TEST(Menu, OnlyTheNumbersOfTheTableAsTypedAreMenus) {
+  std::set<std::string> numbers;
+  for (const charconv::Menu& menu : charconv::menus()) {
+    EXPECT_TRUE(numbers.insert(std::string(menu.number)).second) << "menu " << menu.number << " twice in the table";
+    EXPECT_EQ(charconv::find_menu(menu.number), &menu) << menu.number;
   }
-  for (const char* invalid : {"0", "7", "10", "19", "01", "1 ", " 1", "+1", "1.0", "", "４", "141"}) {
-    EXPECT_EQ(charconv::find_menu(invalid), nullptr) << invalid;
+  ASSERT_FALSE(numbers.empty());
+  std::vector<std::string> invalid = {""};
+  for (int n = 0; n < 1000; ++n) {
+    if (numbers.count(std::to_string(n)) == 0) invalid.push_back(std::to_string(n));
   }
+  for (const std::string& n : numbers) {
+    std::string sjis_digits, utf8_digits;
+    for (const char d : n) {
+      sjis_digits += "\x82"s + static_cast<char>(0x4F + (d - '0'));
+      utf8_digits += "\xEF\xBC"s + static_cast<char>(0x90 + (d - '0'));
+    }
+    for (const std::string& odd : {"0" + n, "00" + n, "+" + n, "-" + n, n + " ", " " + n, n + ".0", n + "\n", sjis_digits, utf8_digits}) {
+      invalid.push_back(odd);
+    }
+  }
+  for (const std::string& number : invalid) {
+    EXPECT_EQ(charconv::find_menu(number), nullptr) << "'" << number << "'";
+  }
+}
+
+// The scripts (the packaging tests) take the menu numbers from tools/names.sh, which
+// reads them out of menu.h's source: it must list the table's numbers, in its order.
+TEST(Menu, TheScriptsListTheNumbersOfTheTable) {
+  std::vector<std::string> defined;
+  for (const charconv::Menu& menu : charconv::menus()) defined.emplace_back(menu.number);
+  FILE* names = popen("bash '" SOURCE_DIR "/tools/names.sh' menus", "r");
+  ASSERT_NE(names, nullptr);
+  std::string listed;
+  char buf[256];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, names)) > 0;) listed.append(buf, n);
+  ASSERT_EQ(pclose(names), 0);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, lf; (lf = listed.find('\n', at)) != std::string::npos; at = lf + 1) {
+    lines.push_back(listed.substr(at, lf - at));
+  }
+  EXPECT_EQ(lines, defined);
 }
 
 }  // namespace

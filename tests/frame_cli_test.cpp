@@ -30,6 +30,17 @@ struct Program {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
+// One row for every program of programs.txt, in its order.
+const std::vector<Program>& programs() {
+  static const std::vector<Program> rows = {
+      {"KAZE_CVT", cli::kKazeCvt, {"17"}, screens::kaze_cvt_usage, "1,1,AB\0C\r\nX"s, "1,1,ab\0c\r\nx"s},
+      {"PGLN_PUT", cli::kPglnPut, {"1", "1"}, screens::pgln_put_usage, "AB\0C\r\nX"s, "1,1,AB\0C\r\n1,2,X"s},
+      {"PGLN_CUT", cli::kPglnCut, {}, screens::pgln_cut_usage, "1,1,AB\0C\r\n1,2,X"s, "AB\0C\r\nX"s},
+      {"HEAD_CUT", cli::kHeadCut, {}, screens::head_cut_usage, "title\r\nAB\0C\r\nX"s, "AB\0C\r\nX"s},
+  };
+  return rows;
+}
+
 class Frame : public cli::CliTest, public ::testing::WithParamInterface<Program> {
  protected:
   testsupport::RunResult run_with(const std::string& in, const std::string& out, const std::string& stdin_path = "/dev/null") {
@@ -223,6 +234,41 @@ TEST_P(Frame, ReadsAndWritesPipes) {
   EXPECT_BYTES(GetParam().output, r.output);
 }
 
+// An input of several blocks (256 KiB each) through a real pipe, read in order as it
+// arrives, gives every byte that the same input gives from a file, which is read at
+// offsets: on all processors and on one. The input has the program's own lines, long
+// lines that are cut into chunks, a lead byte at the chunk limit, lone CRs and LFs
+// without a CR, and ends at a 0x1A well after its first blocks.
+TEST_P(Frame, AnInputOfManyBlocksThroughAPipeGivesTheBytesOfTheFile) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no /dev/stdin";
+  const Program& p = GetParam();
+  std::string input;
+  for (int k = 0; input.size() < 3 * 1024 * 1024; ++k) {
+    input += p.input + "\r\n";
+    // Each with two fields in front, which PGLN_CUT strips and so keeps the rest.
+    if (k % 97 == 0) input += "9,9," + std::string(4090, 'a') + "\x83\x41" + std::string(3000 + k % 5000, 'b') + "\r\n";
+    if (k % 61 == 0) input += "cr\ralone\n\x82\xA0" + std::to_string(k) + ",x,\x81\x40\r\n";
+    if (k % 389 == 0) input += "9,9," + std::string(9000 + k % 7, 'c') + "\n";
+  }
+  input += "\x1A" "after the end\r\n";
+  write_file(dir / "in.txt", input);
+  ASSERT_EQ(run_with("in.txt", "from_file.txt").status, 0);
+  const std::string from_file = read_file(dir / "from_file.txt");
+  ASSERT_GT(from_file.size(), std::size_t{2} * 256 * 1024);
+  for (const unsigned processors : {0u, 1u}) {
+    testsupport::Redirect pipe;
+    pipe.input = "in.txt";
+    pipe.input_through_pipe = true;
+    pipe.processors = processors;
+    std::vector<std::string> args = {"/dev/stdin", "from_pipe.txt"};
+    args.insert(args.end(), p.params.begin(), p.params.end());
+    const auto r = testsupport::run(p.path, args, dir.path(), pipe);
+    EXPECT_EQ(r.status, 0) << processors << " processors";
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(testsupport::same_bytes(from_file, read_file(dir / "from_pipe.txt"))) << processors << " processors";
+  }
+}
+
 // Standard input and output named as themselves are used as the shell gave them, not
 // opened anew: appending goes on appending, a group of runs collects every one, a
 // regular file is read from where it stands and left at the end of what was read (a
@@ -314,13 +360,13 @@ TEST_P(Frame, BrokenPipeEndsTheProgramBySignal) {
   EXPECT_EQ(r.signal, SIGPIPE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPrograms, Frame,
-    ::testing::Values(
-        Program{"KAZE_CVT", cli::kKazeCvt, {"17"}, screens::kaze_cvt_usage, "1,1,AB\0C\r\nX"s, "1,1,ab\0c\r\nx"s},
-        Program{"PGLN_PUT", cli::kPglnPut, {"1", "1"}, screens::pgln_put_usage, "AB\0C\r\nX"s, "1,1,AB\0C\r\n1,2,X"s},
-        Program{"PGLN_CUT", cli::kPglnCut, {}, screens::pgln_cut_usage, "1,1,AB\0C\r\n1,2,X"s, "AB\0C\r\nX"s},
-        Program{"HEAD_CUT", cli::kHeadCut, {}, screens::head_cut_usage, "title\r\nAB\0C\r\nX"s, "AB\0C\r\nX"s}),
-    [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
+TEST(FrameTable, HasARowForEveryProgram) {
+  std::vector<std::string> names;
+  for (const Program& p : programs()) names.emplace_back(p.name);
+  EXPECT_TRUE(cli::names_every_program(names));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Frame, ::testing::ValuesIn(programs()),
+                         [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -1,4 +1,6 @@
-// HEAD_CUT run as a user runs it.
+// HEAD_CUT run as a user runs it: the first line chunk goes and every line after it
+// is written whole, short or long, one after the title or 70000; the text-mode rules
+// and long lines are in text_mode_cli_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -18,15 +20,8 @@ class HeadCut : public cli::CliTest {
 
 TEST_F(HeadCut, DropsTheFirstLineChunk) {
   EXPECT_BYTES("B\r\nC\r\n"s, drop("A\r\nB\r\nC\r\n"));
-  EXPECT_BYTES("BxC"s, drop("A\nB\rx\rC\x1Ax"));  // lone CRs go, 0x1A ends the input
   EXPECT_BYTES(""s, drop("title\r\n"));
   EXPECT_BYTES(""s, drop("title"));
-  // A first line of 4095 bytes: its LF is a chunk of its own, and is written.
-  EXPECT_BYTES("\r\nB\r\n"s, drop(std::string(4095, 't') + "\r\nB\r\n"));
-  // A first line of 5000 bytes loses only its first 4095.
-  EXPECT_BYTES(std::string(905, 't') + "\r\nB\r\n", drop(std::string(5000, 't') + "\r\nB\r\n"));
-  // A second line of 5000 bytes is written whole.
-  EXPECT_BYTES(std::string(5000, 's') + "\r\n", drop("A\r\n" + std::string(5000, 's') + "\r\n"));
 }
 
 TEST_F(HeadCut, WritesShortAndLongPiecesWhole) {

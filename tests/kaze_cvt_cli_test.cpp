@@ -1,14 +1,21 @@
-// KAZE_CVT run as a user runs it: files in a fresh directory, standard output and the
-// exit status checked byte for byte.
+// KAZE_CVT run as a user runs it, files in a fresh directory, standard output and the
+// exit status checked byte for byte: a number that is not in the menu table leaves an
+// empty output and the menu message, after any failure to open a file; every menu of
+// the table converts a line of every kind of character as its rule says; runs of
+// changed and unchanged text, a full disk, and the sample list converted as the
+// samples hold it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "menu.h"
 #include "screens.h"
 #include "support.h"
 
@@ -28,9 +35,23 @@ class KazeCvt : public cli::CliTest {
   std::string convert(const std::string& input, const std::string& menu) { return filter(cli::kKazeCvt, input, {menu}); }
 };
 
+// Every number up to 99 that the menu table does not have, and other spellings of
+// one that it has (charconv::find_menu's unit test tries them all on every number).
+std::vector<std::string> invalid_menus() {
+  std::set<std::string> numbers;
+  for (const charconv::Menu& menu : charconv::menus()) numbers.emplace(menu.number);
+  std::vector<std::string> invalid;
+  for (int n = 0; n < 100; ++n) {
+    if (numbers.count(std::to_string(n)) == 0) invalid.push_back(std::to_string(n));
+  }
+  const std::string first(charconv::menus().front().number);
+  for (const std::string& odd : {"0" + first, first + " ", "+" + first, ""s}) invalid.push_back(odd);
+  return invalid;
+}
+
 TEST_F(KazeCvt, InvalidMenuLeavesTheOutputEmpty) {
   write_file(dir / "in.csv", "A\r\n");
-  for (const std::string menu : {"0", "7", "10", "19", "01", "1 ", "", "+1"}) {
+  for (const std::string& menu : invalid_menus()) {
     write_file(dir / "out.txt", "old contents");
     const auto r = kaze({"in.csv", "out.txt", menu});
     EXPECT_EQ(r.status, 1) << "menu '" << menu << "'";
@@ -52,31 +73,6 @@ TEST_F(KazeCvt, OpenFailuresComeBeforeTheMenuCheck) {
     EXPECT_EQ(r.status, 1);
     EXPECT_BYTES(screens::cannot_open(out), r.output);
   }
-}
-
-TEST_F(KazeCvt, ConvertsLineByLineUnderTheTextModeRules) {
-  // CR LF and lone LF both come out as CR LF, a lone CR goes, 0x1A ends the input.
-  EXPECT_BYTES("abc\r\nx,y\r\nzz\r\nlast"s, convert("ABC\r\nX,Y\nZ\rZ\r\nLAST\x1A" "AFTER\r\n", "17"));
-  EXPECT_BYTES(""s, convert("", "4"));
-  EXPECT_BYTES(""s, convert("\x1A" "ABC", "4"));
-  // 0x00 is data, in single-byte and double-byte characters alike.
-  EXPECT_BYTES("a\0b\r\n\x82\0c"s, convert("A\0B\r\n\x82\0C"s, "17"));
-  EXPECT_BYTES("\x81\x68\x81\x40\x81\x43\r\n"s, convert("\" ,\r\n", "4"));
-}
-
-TEST_F(KazeCvt, LongLinesAreConvertedChunkByChunk) {
-  // 4095 letters give 8190 bytes for the first chunk, written whole.
-  const std::string full_a = "\x82\x81";
-  std::string expected;
-  for (int i = 0; i < 5000; ++i) expected += full_a;
-  EXPECT_BYTES(expected + "\r\n", convert(std::string(5000, 'a') + "\r\n", "4"));
-  // A double-byte character at the chunk limit is not cut in two: its trail 0x41 is
-  // not taken for an A (menu 4) nor lowered (menu 17).
-  const std::string line = std::string(4094, 'a') + "\x83\x41" + "B\r\n";
-  std::string four;
-  for (int i = 0; i < 4094; ++i) four += full_a;
-  EXPECT_BYTES(four + "\x83\x41\x82\x61\r\n", convert(line, "4"));
-  EXPECT_BYTES(std::string(4094, 'a') + "\x83\x41" + "b\r\n", convert(line, "17"));
 }
 
 TEST_F(KazeCvt, ConvertsRunsOfUnchangedAndChangedText) {
@@ -110,23 +106,30 @@ TEST_F(KazeCvt, EveryMenuRunsEndToEnd) {
     std::string out;
   };
   const std::string rest = "\x81\x40\x81\x43\x81\x51\x81\x68";
-  for (const Case& c : std::vector<Case>{
-           {"1", "ABC,ｱ," + rest + " a_b\r\n"},
-           {"2", "\"ABC\",\"ｱ\"," + rest + "a_b\r\n"},
-           {"3", "\"ABC\",\"ｱ\"," + rest + "\x81\x51" "a_b\r\n"},
-           {"4", "\x81\x68\x82\x60\x82\x61\x82\x62\x81\x68\x81\x43\x81\x68\x83\x41\x81\x68\x81\x43" + rest +
-                     "\x81\x40\x82\x81\x81\x51\x82\x82\r\n"},
-           {"5", "\"ABC\"\x81\x43\"ｱ\"\x81\x43" + rest + " a_b\r\n"},
-           {"6", "\x82\x60\x82\x61\x82\x62,\x83\x41," + rest + "\x81\x40\x82\x81\x81\x51\x82\x82\r\n"},
-           {"11", "\"ABC\",\"ｱ\",\x81\x40\x81\x43\x81\x51 a_b\r\n"},
-           {"12", "\"ABC\",\"ｱ\",\x81\x43\x81\x51\x81\x68 a_b\r\n"},
-           {"13", "\"ABC\",\"ｱ\",\x81\x51\x81\x43\x81\x51\x81\x68 a_b\r\n"},
-           {"14", "\"ABC\",\"ｱ\", ,_\" a_b\r\n"},
-           {"15", "\"ABC\",\"ｱ\",\x81\x40,\x81\x51\x81\x68 a_b\r\n"},
-           {"16", "\"ABC\",\"ｱ\",\x81\x40\x81\x43,\x81\x68 a_b\r\n"},
-           {"17", "\"abc\",\"ｱ\"," + rest + " a_b\r\n"},
-           {"18", "\"ABC\",\"ｱ\"," + rest + " A_B\r\n"},
-       }) {
+  const std::vector<Case> cases = {
+      {"1", "ABC,ｱ," + rest + " a_b\r\n"},
+      {"2", "\"ABC\",\"ｱ\"," + rest + "a_b\r\n"},
+      {"3", "\"ABC\",\"ｱ\"," + rest + "\x81\x51" "a_b\r\n"},
+      {"4", "\x81\x68\x82\x60\x82\x61\x82\x62\x81\x68\x81\x43\x81\x68\x83\x41\x81\x68\x81\x43" + rest +
+          "\x81\x40\x82\x81\x81\x51\x82\x82\r\n"},
+      {"5", "\"ABC\"\x81\x43\"ｱ\"\x81\x43" + rest + " a_b\r\n"},
+      {"6", "\x82\x60\x82\x61\x82\x62,\x83\x41," + rest + "\x81\x40\x82\x81\x81\x51\x82\x82\r\n"},
+      {"11", "\"ABC\",\"ｱ\",\x81\x40\x81\x43\x81\x51 a_b\r\n"},
+      {"12", "\"ABC\",\"ｱ\",\x81\x43\x81\x51\x81\x68 a_b\r\n"},
+      {"13", "\"ABC\",\"ｱ\",\x81\x51\x81\x43\x81\x51\x81\x68 a_b\r\n"},
+      {"14", "\"ABC\",\"ｱ\", ,_\" a_b\r\n"},
+      {"15", "\"ABC\",\"ｱ\",\x81\x40,\x81\x51\x81\x68 a_b\r\n"},
+      {"16", "\"ABC\",\"ｱ\",\x81\x40\x81\x43,\x81\x68 a_b\r\n"},
+      {"17", "\"abc\",\"ｱ\"," + rest + " a_b\r\n"},
+      {"18", "\"ABC\",\"ｱ\"," + rest + " A_B\r\n"},
+  };
+  // Every menu of the table, each with its case.
+  for (const charconv::Menu& menu : charconv::menus()) {
+    const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.menu == menu.number; });
+    if (c == cases.end()) {
+      ADD_FAILURE() << "no case for menu " << menu.number;
+      continue;
+    }
     // The half-width ｱ of this file is written in the test as UTF-8: put it back.
     auto sjis = [](std::string s) {
       const std::string kana = "ｱ";
@@ -134,9 +137,9 @@ TEST_F(KazeCvt, EveryMenuRunsEndToEnd) {
       return s;
     };
     write_file(dir / "in.csv", sjis(in));
-    const auto r = kaze({"in.csv", "out.txt", c.menu});
+    const auto r = kaze({"in.csv", "out.txt", c->menu});
     EXPECT_EQ(r.status, 0);
-    EXPECT_BYTES(sjis(c.out), read_file(dir / "out.txt")) << "menu " << c.menu;
+    EXPECT_BYTES(sjis(c->out), read_file(dir / "out.txt")) << "menu " << c->menu;
   }
 }
 

@@ -219,11 +219,24 @@ TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
   EXPECT_TRUE(seen_no_memory) << "no level between opening the files and the first block";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPrograms, Limits,
-                         ::testing::Values(Program{"KAZE_CVT", cli::kKazeCvt, {"4"}},
-                                           Program{"PGLN_PUT", cli::kPglnPut, {"1", "1"}},
-                                           Program{"PGLN_CUT", cli::kPglnCut, {}},
-                                           Program{"HEAD_CUT", cli::kHeadCut, {}}),
+// One row for every program of programs.txt, in its order.
+const std::vector<Program>& programs() {
+  static const std::vector<Program> rows = {
+      {"KAZE_CVT", cli::kKazeCvt, {"4"}},
+      {"PGLN_PUT", cli::kPglnPut, {"1", "1"}},
+      {"PGLN_CUT", cli::kPglnCut, {}},
+      {"HEAD_CUT", cli::kHeadCut, {}},
+  };
+  return rows;
+}
+
+TEST(LimitsTable, HasARowForEveryProgram) {
+  std::vector<std::string> names;
+  for (const Program& p : programs()) names.emplace_back(p.name);
+  EXPECT_TRUE(cli::names_every_program(names));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Limits, ::testing::ValuesIn(programs()),
                          [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
 
 }  // namespace

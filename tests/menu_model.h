@@ -1,5 +1,5 @@
 #pragma once
-// A model of the fourteen menus, written from the rules one character at a time, to
+// A model of every menu, written from the rules one character at a time, to
 // hold the conversions to.
 
 #include <functional>

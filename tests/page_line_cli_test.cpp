@@ -1,4 +1,9 @@
-// PGLN_PUT and PGLN_CUT run as a user runs them.
+// PGLN_PUT and PGLN_CUT run as a user runs them: every line gets its page and line
+// numbers from the start numbers on, runs of whole lines as single lines, a file
+// rewritten while it is read keeps its lines whole, invalid start numbers are refused
+// before any file is touched; the two leading fields go again, and PGLN_CUT gives back
+// what PGLN_PUT numbered. The text-mode rules and long lines are in
+// text_mode_cli_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -31,23 +36,12 @@ class PglnPut : public cli::CliTest {
 
 TEST_F(PglnPut, NumbersEveryLineTwoToAPage) {
   EXPECT_BYTES("1,1,A\r\n1,2,B\r\n2,1,C\r\n"s, number("A\r\nB\r\nC\r\n", "1", "1"));
-  EXPECT_BYTES("5,2,A\r\n6,1,B\r\n6,2,C"s, number("A\r\nB\nC", "5", "2"));
   EXPECT_BYTES("2000,2,A\r\n2001,1,B\r\n"s, number("A\r\nB\r\n", "2000", "2"));
-  EXPECT_BYTES("1,1,\r\n1,2,\r\n"s, number("\r\n\n", "1", "1"));  // empty lines keep their numbers
-  EXPECT_BYTES("1,1,A\0B\r\n1,2,C"s, number("A\0B\r\nC"s, "1", "1"));
   // Start numbers are read like the original: sign, leading zeros, trailing junk.
   EXPECT_BYTES("7,1,A"s, number("A", "+7", "1"));
   EXPECT_BYTES("7,2,A"s, number("A", "007", " 2"));
   EXPECT_BYTES("12,1,A"s, number("A", "12abc", "1.9"));
   EXPECT_BYTES("3,1,A"s, number("A", "3.5", "1"));
-}
-
-TEST_F(PglnPut, LongLinesGetNumbersForEveryChunk) {
-  const std::string x5000(5000, 'x');
-  EXPECT_BYTES("1,1," + x5000.substr(0, 4095) + "1,2," + x5000.substr(4095) + "\r\n2,1,X\r\n",
-               number(x5000 + "\r\nX\r\n", "1", "1"));
-  const std::string x4095(4095, 'x');
-  EXPECT_BYTES("1,1," + x4095 + "1,2,\r\n", number(x4095 + "\r\n", "1", "1"));
 }
 
 // Lines of a file, each with a CR LF, past the first 64 bytes: the way most files are
@@ -173,7 +167,6 @@ TEST_F(PglnCut, RemovesTheTwoLeadingFields) {
   };
   const std::vector<Case> cases = {
       {"1,1,ABC\r\n12,2,X,Y\r\n", "ABC\r\nX,Y\r\n"},
-      {",,A\n", "A\r\n"},
       {"\x82\x50,\x82\x51,A\n", "\x82\x50\x82\x51" "A\r\n"},
       {"\xB1,\xB2,\xB3\n", "\xB3\r\n"},
       {"\x81\x43\x81\x43" "A\n" "1,1,B\n", "\x81\x43\x81\x43" "B\r\n"},
@@ -181,12 +174,8 @@ TEST_F(PglnCut, RemovesTheTwoLeadingFields) {
       {"\x82\xA0\n1,1,B\n", "\x82\xA0" "B\r\n"},
       {"A\x82\n", "\x82\r\n"},
       {"1,1,\n", "\r\n"},
-      {"1,1,A\0B\n1\0,2,C"s, "A\0B\r\nC"s},
-      {"", ""},
   };
   for (const Case& c : cases) EXPECT_BYTES(c.out, filter(cli::kPglnCut, c.in)) << "from " << testsupport::hex(c.in);
-  // Each chunk of a long line counts its commas afresh: the second chunk has none.
-  EXPECT_BYTES(std::string(4091, 'x'), filter(cli::kPglnCut, "1,1," + std::string(4996, 'x') + "\n"));
 }
 
 // The rule, one line at a time: the single-byte characters up to and including the

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -142,6 +143,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   if (redirect.input_through_socket && socketpair(AF_UNIX, SOCK_STREAM, 0, socket_ends) != 0) {
     throw std::runtime_error("socketpair failed");
   }
+  // Close-on-exec, so that no program but this one holds the pipe's write end open.
+  int input_pipe[2] = {-1, -1};
+  if (redirect.input_through_pipe && pipe2(input_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -169,7 +173,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     if (redirect.error_to_output) dup2(STDOUT_FILENO, STDERR_FILENO);
     for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    if (redirect.input_through_socket) {
+    if (redirect.input_through_pipe) {
+      dup2(input_pipe[0], STDIN_FILENO);
+    } else if (redirect.input_through_socket) {
       dup2(socket_ends[1], STDIN_FILENO);
       close(socket_ends[0]);
       close(socket_ends[1]);
@@ -221,6 +227,23 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     shutdown(socket_ends[0], SHUT_WR);
   }
+  // A pipe takes 64 KiB before the program reads: a thread feeds it the whole input
+  // meanwhile, and stops when the program no longer reads (SIGPIPE is ignored here,
+  // so that the write fails instead).
+  std::thread feeder;
+  if (redirect.input_through_pipe) {
+    close(input_pipe[0]);
+    signal(SIGPIPE, SIG_IGN);
+    feeder = std::thread([fd = input_pipe[1], bytes = read_file((cwd / redirect.input).string())] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      close(fd);
+    });
+  }
   if (redirect.close_output_pipe) {
     close(out_pipe[0]);
     out_pipe[0] = -1;
@@ -249,6 +272,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   if (socket_ends[0] >= 0) close(socket_ends[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
+  if (feeder.joinable()) feeder.join();
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return result;

@@ -59,6 +59,7 @@ struct Redirect {
   std::string input = "/dev/null";  // "" closes standard input
   bool input_through_socket = false;  // input's bytes arrive on a socket, then its end
   std::uint64_t input_offset = 0;     // where standard input stands in the input file
+  bool input_through_pipe = false;    // input's bytes arrive on a pipe, fed while the program runs, then its end
   Output output = Output::pipe;
   std::string output_file;          // for file (> name), append (>> name) and read_write (1<> name), in cwd
   bool error_to_output = false;     // 2>&1 after the output's redirection

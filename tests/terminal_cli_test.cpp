@@ -39,11 +39,24 @@ TEST_P(Terminal, ShowsTheUsageScreenInTheTerminalsEncoding) {
   EXPECT_BYTES(screens::render(p.usage()), r.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPrograms, Terminal,
-                         ::testing::Values(Program{"KAZE_CVT", cli::kKazeCvt, screens::kaze_cvt_usage_lines},
-                                           Program{"PGLN_PUT", cli::kPglnPut, screens::pgln_put_usage_lines},
-                                           Program{"PGLN_CUT", cli::kPglnCut, screens::pgln_cut_usage_lines},
-                                           Program{"HEAD_CUT", cli::kHeadCut, screens::head_cut_usage_lines}),
+// One row for every program of programs.txt, in its order.
+const std::vector<Program>& programs() {
+  static const std::vector<Program> rows = {
+      {"KAZE_CVT", cli::kKazeCvt, screens::kaze_cvt_usage_lines},
+      {"PGLN_PUT", cli::kPglnPut, screens::pgln_put_usage_lines},
+      {"PGLN_CUT", cli::kPglnCut, screens::pgln_cut_usage_lines},
+      {"HEAD_CUT", cli::kHeadCut, screens::head_cut_usage_lines},
+  };
+  return rows;
+}
+
+TEST(TerminalTable, HasARowForEveryProgram) {
+  std::vector<std::string> names;
+  for (const Program& p : programs()) names.emplace_back(p.name);
+  EXPECT_TRUE(cli::names_every_program(names));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Terminal, ::testing::ValuesIn(programs()),
                          [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
 
 // What a Windows console shows, read back through the pseudo-terminal Wine draws it

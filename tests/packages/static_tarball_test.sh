@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The static tarball that the "static" preset packs: it holds the four programs, the
-# English and Japanese manual pages, both READMEs and the licence; and its programs
-# run in an empty root that holds nothing but them and the sample list (no C library,
-# no loader), giving the same bytes, messages and statuses as the normal build.
+# The static tarball that the "static" preset packs: it holds every program of
+# programs.txt, their English and Japanese manual pages, both READMEs and the
+# licence; and its programs run in an empty root that holds nothing but them and the
+# sample list (no C library, no loader), giving the same bytes, messages and
+# statuses as the normal build.
 #   tests/packages/static_tarball_test.sh   (after the builds in build/ and build-static/)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,13 +12,14 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tar xzf "$tarball" -C "$scratch"
 top=$(ls -d "$scratch"/sjis-filters-*-linux-x86_64)
-for f in bin/KAZE_CVT bin/PGLN_PUT bin/PGLN_CUT bin/HEAD_CUT \
-         share/doc/sjis-filters/README.md share/doc/sjis-filters/README.ja.md share/doc/sjis-filters/LICENSE; do
+mapfile -t programs < <(tools/names.sh programs)
+mapfile -t menus < <(tools/names.sh menus)
+for f in share/doc/sjis-filters/README.md share/doc/sjis-filters/README.ja.md share/doc/sjis-filters/LICENSE; do
   [ -f "$top/$f" ] || { echo "missing from $tarball: $f"; exit 1; }
 done
-for p in KAZE_CVT PGLN_PUT PGLN_CUT HEAD_CUT; do
-  for dir in share/man/man1 share/man/ja/man1; do
-    [ -f "$top/$dir/$p.1.gz" ] || { echo "missing from $tarball: $dir/$p.1.gz"; exit 1; }
+for p in "${programs[@]}"; do
+  for f in "bin/$p" "share/man/man1/$p.1.gz" "share/man/ja/man1/$p.1.gz"; do
+    [ -f "$top/$f" ] || { echo "missing from $tarball: $f"; exit 1; }
   done
 done
 
@@ -54,13 +56,16 @@ same() {
   fi
   checked=$((checked + 1))
 }
-for menu in 1 2 3 4 5 6 11 12 13 14 15 16 17 18; do
-  same "menu$menu.txt" KAZE_CVT address.csv menu$menu.txt $menu
+for menu in "${menus[@]}"; do
+  same "menu$menu.txt" KAZE_CVT address.csv "menu$menu.txt" "$menu"
 done
 same numbered.csv PGLN_PUT address.csv numbered.csv 3 2
 same stripped.csv PGLN_CUT numbered.csv stripped.csv
 same records.csv HEAD_CUT address.csv records.csv
 same "" KAZE_CVT missing.csv out.txt 4
-same "" KAZE_CVT
+# Every program's usage screen.
+for p in "${programs[@]}"; do
+  same "" "$p"
+done
 same "" PGLN_PUT address.csv x.csv 0 1
 echo "static tarball: $checked calls in an empty root, the same as the normal build"
