@@ -243,7 +243,7 @@ TEST_P(Frame, AnInputOfManyBlocksThroughAPipeGivesTheBytesOfTheFile) {
   if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no /dev/stdin";
   const Program& p = GetParam();
   std::string input;
-  for (int k = 0; input.size() < 3 * 1024 * 1024; ++k) {
+  for (std::size_t k = 0; input.size() < 3 * 1024 * 1024; ++k) {
     input += p.input + "\r\n";
     // Each with two fields in front, which PGLN_CUT strips and so keeps the rest.
     if (k % 97 == 0) input += "9,9," + std::string(4090, 'a') + "\x83\x41" + std::string(3000 + k % 5000, 'b') + "\r\n";
