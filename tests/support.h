@@ -25,7 +25,8 @@ std::string text_mode(std::string_view text);
 #define EXPECT_BYTES(expected, actual) \
   EXPECT_EQ(::testsupport::hex(expected), ::testsupport::hex(actual))
 
-// UTF-8 to Shift-JIS through the C library's iconv (code page 932).
+// UTF-8 to Shift-JIS through the C library's iconv (code page 932), or through the
+// iconv program where this program's C library has no converters.
 std::string to_cp932(std::string_view utf8);
 
 class TempDir {
