@@ -165,8 +165,10 @@ std::vector<std::string> launcher() {
 
 namespace {
 // In the child: runs program with args behind the launcher; never returns.
-[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> words = launcher();
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args,
+                               bool behind_launcher = true) {
+  std::vector<std::string> words;
+  if (behind_launcher) words = launcher();
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -256,7 +258,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     // As from a shell: a write to a pipe whose reader has gone ends the program,
     // unless the test asks for the signal to be ignored, as some parents do.
     signal(SIGPIPE, redirect.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    exec_program(program, args);
+    exec_program(program, args, redirect.behind_launcher);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

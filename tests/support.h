@@ -66,6 +66,7 @@ struct Redirect {
   long address_space_kib = 0;       // ulimit -v for the program; 0: as the test's
   unsigned processors = 0;          // the first N processors the test may use; 0: all
   bool ignore_sigpipe = false;      // a write to a closed pipe fails instead of ending it
+  bool behind_launcher = true;      // false for a shell that puts the launcher in itself
 };
 
 // The command that the tests put in front of every program they run: the words of
