@@ -275,7 +275,6 @@ TEST_P(Frame, AnInputOfManyBlocksThroughAPipeGivesTheBytesOfTheFile) {
 // long one too, which is read at offsets), and a pipe or a socket works as any.
 TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
   if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its standard streams";
-  if (!testsupport::launcher().empty()) GTEST_SKIP() << "the shell runs the programs without the launcher";
   const Program& p = GetParam();
   std::string body;
   for (int i = 0; i < 40000; ++i) body += p.input + "\r\n";
@@ -284,8 +283,14 @@ TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
   write_file(dir / "titled.txt", "title line\n" + body);
   ASSERT_EQ(run_with("body.txt", "body_out.txt").status, 0);
   const std::string body_out = read_file(dir / "body_out.txt");
+  // The shell itself runs as it is; it puts the launcher (whose words have no spaces)
+  // in front of the program.
+  std::string launcher_words;
+  for (const std::string& word : testsupport::launcher()) launcher_words += word + " ";
+  testsupport::Redirect shell;
+  shell.behind_launcher = false;
   auto call = [&](const std::string& in, const std::string& out) {
-    std::string words = "'" + p.path + "' " + in + " " + out;
+    std::string words = launcher_words + "'" + p.path + "' " + in + " " + out;
     for (const std::string& param : p.params) words += " " + param;
     return words;
   };
@@ -305,13 +310,13 @@ TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
       {"ln -s /dev/stdout link; " + call("in.txt", "link") + " >> linked", "linked", p.output},
   };
   for (const Case& c : cases) {
-    const auto r = run("/bin/sh", {"-c", c.script});
+    const auto r = testsupport::run("/bin/sh", {"-c", c.script}, dir.path(), shell);
     EXPECT_EQ(r.status, 0) << c.script;
     EXPECT_EQ(r.output, "") << c.script;
     EXPECT_TRUE(testsupport::same_bytes(c.expected, read_file(dir / c.file))) << c.script;
   }
   // Appending to the input through standard output is still refusing to overwrite it.
-  const auto refused = run("/bin/sh", {"-c", call("in.txt", "/dev/stdout") + " >> in.txt"});
+  const auto refused = testsupport::run("/bin/sh", {"-c", call("in.txt", "/dev/stdout") + " >> in.txt"}, dir.path(), shell);
   EXPECT_EQ(refused.status, 1);
   EXPECT_BYTES(screens::same_as_input("/dev/stdout"), refused.error);
   EXPECT_BYTES(p.input, read_file(dir / "in.txt"));

@@ -5,7 +5,8 @@
 # tarball in an empty root; the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the portable loops only
 # (no SSE2); the Windows build (cross-built with MinGW-w64) under Wine against the
-# same command-line tests, and its ZIP; and each fuzz target for a while
+# same command-line tests, and its ZIP; the arm64 build (cross-built) with every test
+# under qemu-user, and its Debian package; and each fuzz target for a while
 # (FUZZ_SECONDS, 20 by default). A leg whose tools are not installed is left out,
 # and the summary at the end names every leg: passed, failed, or left out and why.
 # The packages every leg needs are listed in tests/debian-packages.txt.
@@ -141,6 +142,66 @@ elif ! have mandoc; then
   left_out "Windows build under Wine" "mandoc, which makes its HTML manual pages, is not installed"
 else
   leg "Windows build under Wine, and its ZIP" windows
+fi
+
+# The 64-bit Arm build, cross-built, with every test under qemu-user: the portable
+# loops are the only ones there, char is unsigned, and no x86 code is built. Then its
+# Debian package: for arm64, needing no newer C library than it names, and lintian-clean.
+arm64() {
+  local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ifilter -include byte_masks.h -x c++ - <<'CHECK'
+static_assert(!FILTER_HAS_SSE2, "the arm64 build uses the portable loops");
+static_assert(static_cast<char>(-1) > 0, "char is unsigned on arm64");
+CHECK
+  cmake --workflow --preset arm64
+  local program
+  for program in KAZE_CVT PGLN_PUT PGLN_CUT HEAD_CUT; do
+    aarch64-linux-gnu-readelf -h build-arm64/bin/$program | grep -q 'Machine: *AArch64' ||
+      { echo "build-arm64/bin/$program is not an arm64 program"; return 1; }
+  done
+  rm -f build-arm64/sjis-filters_*.deb
+  (cd build-arm64 && cpack -G DEB >/dev/null)
+  local deb
+  deb=$(echo build-arm64/sjis-filters_*_arm64.deb)
+  local architecture
+  architecture=$(dpkg-deb -f "$deb" Architecture)
+  [ "$architecture" = arm64 ] || { echo "the package is for $architecture, not arm64"; return 1; }
+  local unpacked
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$deb" "$unpacked"
+  # The newest C library version that the packed programs ask for is no newer than
+  # the one the package depends on.
+  local needed named
+  needed=$(aarch64-linux-gnu-objdump -T "$unpacked"/usr/bin/* | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+  named=$(dpkg-deb -f "$deb" Depends | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
+  if [ -z "$named" ] || [ "$(printf '%s\n%s\n' "$needed" "$named" | sort -V | tail -n 1)" != "$named" ]; then
+    echo "the programs need C library $needed; the package depends on ${named:-no version}"
+    rm -rf "$unpacked"
+    return 1
+  fi
+  # The packed (stripped) program converts the sample list to full width as it should.
+  "${emulator[@]}" "$unpacked"/usr/bin/KAZE_CVT samples/address.csv "$unpacked/address.zen" 4
+  if ! cmp "$unpacked/address.zen" samples/address.menu4.txt; then
+    echo "the packed KAZE_CVT wrote something else than the sample in full width"
+    rm -rf "$unpacked"
+    return 1
+  fi
+  rm -rf "$unpacked"
+  if have lintian; then
+    lintian --fail-on error,warning "$deb"
+  fi
+  echo "arm64: the package is for arm64, depends on libc6 >= $named (the programs need $needed)"
+}
+if ! have aarch64-linux-gnu-g++; then
+  left_out "arm64 build under qemu-user" "the cross compiler (g++-aarch64-linux-gnu) is not installed"
+elif ! have qemu-aarch64; then
+  left_out "arm64 build under qemu-user" "qemu-user is not installed"
+elif ! [ -f /usr/src/googletest/CMakeLists.txt ]; then
+  left_out "arm64 build under qemu-user" "the GoogleTest source (googletest, which libgtest-dev brings) is not installed"
+elif ! have dpkg-deb; then
+  left_out "arm64 build under qemu-user" "dpkg-deb, which checks its package, is not installed"
+else
+  leg "arm64 build under qemu-user, and its Debian package" arm64
 fi
 
 fuzz() {

@@ -57,9 +57,60 @@ std::string text_mode(std::string_view text) {
   return out;
 }
 
+namespace {
+// The same conversion by the iconv program: for a test program whose C library has no
+// converter modules of its own, as a cross-built one run under qemu-user, where the
+// host's iconv (the host's C library and its tables) does it instead.
+std::string to_cp932_by_program(std::string_view utf8) {
+  char input_path[] = "/tmp/filters-cp932-XXXXXX";
+  const int input = mkstemp(input_path);
+  if (input < 0) throw std::runtime_error("mkstemp failed");
+  unlink(input_path);
+  for (std::size_t at = 0; at < utf8.size();) {
+    const ssize_t put = write(input, utf8.data() + at, utf8.size() - at);
+    if (put <= 0) throw std::runtime_error("cannot write the text for iconv");
+    at += static_cast<std::size_t>(put);
+  }
+  lseek(input, 0, SEEK_SET);
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(input, STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    close(input);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    execlp("iconv", "iconv", "-f", "UTF-8", "-t", "CP932", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input);
+  close(out_pipe[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = read(out_pipe[0], buf, sizeof buf);
+    if (got > 0) {
+      out.append(buf, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(out_pipe[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) == 127) throw std::runtime_error("no iconv program to run");
+  if (WEXITSTATUS(wstatus) != 0) throw std::runtime_error("iconv could not convert the text to CP932");
+  return out;
+}
+}  // namespace
+
 std::string to_cp932(std::string_view utf8) {
   iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return to_cp932_by_program(utf8);
   std::string in(utf8);
   std::string out(in.size() + 16, '\0');
   char* src = in.data();
@@ -115,8 +166,10 @@ std::vector<std::string> launcher() {
 
 namespace {
 // In the child: runs program with args behind the launcher; never returns.
-[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> words = launcher();
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args,
+                               bool behind_launcher = true) {
+  std::vector<std::string> words;
+  if (behind_launcher) words = launcher();
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -212,7 +265,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     // As from a shell: a write to a pipe whose reader has gone ends the program,
     // unless the test asks for the signal to be ignored, as some parents do.
     signal(SIGPIPE, redirect.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    exec_program(program, args);
+    exec_program(program, args, redirect.behind_launcher);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

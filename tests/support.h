@@ -26,7 +26,8 @@ std::string text_mode(std::string_view text);
 #define EXPECT_BYTES(expected, actual) \
   EXPECT_EQ(::testsupport::hex(expected), ::testsupport::hex(actual))
 
-// UTF-8 to Shift-JIS through the C library's iconv (code page 932).
+// UTF-8 to Shift-JIS through the C library's iconv (code page 932), or through the
+// iconv program where this program's C library has no converters.
 std::string to_cp932(std::string_view utf8);
 
 class TempDir {
@@ -68,6 +69,7 @@ struct Redirect {
   long address_space_kib = 0;       // ulimit -v for the program; 0: as the test's
   unsigned processors = 0;          // the first N processors the test may use; 0: all
   bool ignore_sigpipe = false;      // a write to a closed pipe fails instead of ending it
+  bool behind_launcher = true;      // false for a shell that puts the launcher in itself
 };
 
 // The command that the tests put in front of every program they run: the words of

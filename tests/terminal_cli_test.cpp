@@ -24,7 +24,7 @@ void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 class Terminal : public cli::CliTest, public ::testing::WithParamInterface<Program> {};
 
 TEST_P(Terminal, ShowsTheUsageScreenInTheTerminalsEncoding) {
-  if (FILTERS_TEST_WINDOWS || !testsupport::launcher().empty()) GTEST_SKIP() << "needs the program on the terminal itself";
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "needs the program on the terminal itself";
   const Program& p = GetParam();
   auto r = testsupport::run_on_terminal(p.path, {}, dir.path(), "C.UTF-8");
   EXPECT_EQ(r.status, 1);
@@ -121,7 +121,7 @@ class TerminalMessages : public cli::CliTest {};
 // A file name in a message is written as it was given; the program's own text around
 // it, and an error block, in UTF-8.
 TEST_F(TerminalMessages, WritesMessagesInUtf8AndNamesAsGiven) {
-  if (FILTERS_TEST_WINDOWS || !testsupport::launcher().empty()) GTEST_SKIP() << "needs the program on the terminal itself";
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "needs the program on the terminal itself";
   const std::string utf8_name = "住所録.csv";
   const std::string sjis_name = "\x8f\x5a\x8f\x8a.csv";
   for (const std::string& name : {utf8_name, sjis_name}) {
