@@ -155,7 +155,7 @@ static_assert(static_cast<char>(-1) > 0, "char is unsigned on arm64");
 CHECK
   cmake --workflow --preset arm64
   local program
-  for program in KAZE_CVT PGLN_PUT PGLN_CUT HEAD_CUT; do
+  for program in $(tools/names.sh programs); do
     aarch64-linux-gnu-readelf -h build-arm64/bin/$program | grep -q 'Machine: *AArch64' ||
       { echo "build-arm64/bin/$program is not an arm64 program"; return 1; }
   done
