@@ -137,7 +137,7 @@ std::size_t scan(const PairRule& rule, unsigned char* dst, const unsigned char* 
 }
 
 // The rule as the vector kernels take it.
-consteval vector_kernels::PairTables tables_of(const PairRule& rule) {
+constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
   vector_kernels::PairTables t{};
   for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
     for (unsigned trail = 0; trail < 256; ++trail) {
@@ -151,24 +151,31 @@ consteval vector_kernels::PairTables tables_of(const PairRule& rule) {
   return t;
 }
 
+// A rule in both forms: the table of the plain scan and the block path, and the
+// tables of the vector kernels.
+struct Rule {
+  PairRule pairs;
+  vector_kernels::PairTables vectors;
+};
+constexpr Rule with_tables(const PairRule& pairs) { return {pairs, tables_of(pairs)}; }
+
 // One menu at the active level. The vector kernels convert the most they can in
 // whole vectors and the plain scan the rest; the levels below use the block path.
-template <const PairRule& kRule, typename Candidates>
+template <const Rule& kRule, typename Candidates>
 std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
   switch (active_level()) {
 #if CHARCONV_HAS_AVX512
     case VectorLevel::avx512: {
-      static constexpr vector_kernels::PairTables kTables = tables_of(kRule);
-      const vector_kernels::Done done = vector_kernels::avx512_pair_rule(kTables, dst, src, n);
-      return done.written + scan_plain(kRule, dst + done.written, src + done.read, n - done.read);
+      const vector_kernels::Done done = vector_kernels::avx512_pair_rule(kRule.vectors, dst, src, n);
+      return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
     }
 #endif
 #if FILTER_HAS_SSE2
     case VectorLevel::sse2:
-      return scan<block_scan::Sse2Masks, Candidates>(kRule, dst, src, n);
+      return scan<block_scan::Sse2Masks, Candidates>(kRule.pairs, dst, src, n);
 #endif
     default:
-      return scan<block_scan::PortableMasks, Candidates>(kRule, dst, src, n);
+      return scan<block_scan::PortableMasks, Candidates>(kRule.pairs, dst, src, n);
   }
 }
 
@@ -178,12 +185,12 @@ constexpr std::uint16_t kFullComma = 0x8143;      // ，
 constexpr std::uint16_t kFullLowLine = 0x8151;    // ＿
 constexpr int kHalfComma = 0x2C;
 
-constexpr PairRule kDeleteFullQuotes = make_rule({{kFullQuote, kNothing}});
-constexpr PairRule kDeleteFullSpaces = make_rule({{kFullSpace, kNothing}});
-constexpr PairRule kFullSpacesToFullUnderscores = make_rule({{kFullSpace, full_width_code(0x5F)}});
-constexpr PairRule kFullCommasToHalf = make_rule({{kFullComma, kHalfComma}});
-constexpr PairRule kFullUnderscoresToHalfCommas = make_rule({{kFullLowLine, kHalfComma}});
-constexpr PairRule kFullToHalf = make_full_to_half();
+constexpr Rule kDeleteFullQuotes = with_tables(make_rule({{kFullQuote, kNothing}}));
+constexpr Rule kDeleteFullSpaces = with_tables(make_rule({{kFullSpace, kNothing}}));
+constexpr Rule kFullSpacesToFullUnderscores = with_tables(make_rule({{kFullSpace, full_width_code(0x5F)}}));
+constexpr Rule kFullCommasToHalf = with_tables(make_rule({{kFullComma, kHalfComma}}));
+constexpr Rule kFullUnderscoresToHalfCommas = with_tables(make_rule({{kFullLowLine, kHalfComma}}));
+constexpr Rule kFullToHalf = with_tables(make_full_to_half());
 
 // Candidates: the pair of a one-pair rule, or any pair that menu 14 may match.
 template <std::uint16_t kPair>

@@ -130,31 +130,51 @@ std::size_t scan_case(const ByteRule& rule, unsigned char lo, unsigned char hi, 
   return i + scan_plain(rule, dst + i, src + i, n - i);
 }
 
+// The rule as the vector kernels take it.
+constexpr vector_kernels::ByteTables tables_of(const ByteRule& rule) {
+  vector_kernels::ByteTables t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    t.first[b] = rule[b].bytes[0];
+    t.second[b] = rule[b].bytes[1];
+    t.size[b] = rule[b].size;
+    if (rule[b].size == 2) t.widens = true;
+  }
+  return t;
+}
+
+// A rule in both forms: the table of the plain scan and the block path, and the
+// tables of the vector kernels.
+struct Rule {
+  ByteRule bytes;
+  vector_kernels::ByteTables vectors;
+};
+constexpr Rule with_tables(const ByteRule& bytes) { return {bytes, tables_of(bytes)}; }
+
 constexpr unsigned char kQuote = 0x22;
 constexpr unsigned char kSpace = 0x20;
 constexpr unsigned char kComma = 0x2C;
 constexpr unsigned char kLowLine = 0x5F;
 
-constexpr ByteRule kDeleteHalfQuotes =
-    make_rule([](unsigned char c) { return c == kQuote ? kDelete : int{c}; });
-constexpr ByteRule kDeleteHalfSpaces =
-    make_rule([](unsigned char c) { return c == kSpace ? kDelete : int{c}; });
-constexpr ByteRule kHalfSpacesToFullUnderscores = make_rule(
-    [](unsigned char c) { return c == kSpace ? int{full_width_code(kLowLine)} : int{c}; });
-constexpr ByteRule kHalfToFull = make_rule([](unsigned char c) { return int{full_width_code(c)}; });
-constexpr ByteRule kHalfCommasToFull = make_rule(
-    [](unsigned char c) { return c == kComma ? int{full_width_code(kComma)} : int{c}; });
+constexpr Rule kDeleteHalfQuotes =
+    with_tables(make_rule([](unsigned char c) { return c == kQuote ? kDelete : int{c}; }));
+constexpr Rule kDeleteHalfSpaces =
+    with_tables(make_rule([](unsigned char c) { return c == kSpace ? kDelete : int{c}; }));
+constexpr Rule kHalfSpacesToFullUnderscores = with_tables(make_rule(
+    [](unsigned char c) { return c == kSpace ? int{full_width_code(kLowLine)} : int{c}; }));
+constexpr Rule kHalfToFull = with_tables(make_rule([](unsigned char c) { return int{full_width_code(c)}; }));
+constexpr Rule kHalfCommasToFull = with_tables(make_rule(
+    [](unsigned char c) { return c == kComma ? int{full_width_code(kComma)} : int{c}; }));
 // Quoting is not parsed: every double quote goes, and a comma stays a half-width comma
 // even inside quotes.
-constexpr ByteRule kCsvToFullDelimited = make_rule([](unsigned char c) {
+constexpr Rule kCsvToFullDelimited = with_tables(make_rule([](unsigned char c) {
   if (c == kQuote) return kDelete;
   if (c == kComma) return int{c};
   return int{full_width_code(c)};
-});
-constexpr ByteRule kUpperToLower =
-    make_rule([](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : int{c}; });
-constexpr ByteRule kLowerToUpper =
-    make_rule([](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : int{c}; });
+}));
+constexpr Rule kUpperToLower =
+    with_tables(make_rule([](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : int{c}; }));
+constexpr Rule kLowerToUpper =
+    with_tables(make_rule([](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : int{c}; }));
 
 // The bytes each rule changes, at each level of masks.
 struct Quotes {
@@ -182,56 +202,42 @@ struct CsvChanges {
   }
 };
 
-// The rule as the vector kernels take it.
-consteval vector_kernels::ByteTables tables_of(const ByteRule& rule) {
-  vector_kernels::ByteTables t{};
-  for (std::size_t b = 0; b < 256; ++b) {
-    t.first[b] = rule[b].bytes[0];
-    t.second[b] = rule[b].bytes[1];
-    t.size[b] = rule[b].size;
-    if (rule[b].size == 2) t.widens = true;
-  }
-  return t;
-}
-
 // One menu at the active level. The vector kernels convert the most they can in
 // whole vectors and the plain scan the rest; the levels below use the block path.
-template <const ByteRule& kRule, typename Targets, bool kChangesMost = false>
+template <const Rule& kRule, typename Targets, bool kChangesMost = false>
 std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
   switch (active_level()) {
 #if CHARCONV_HAS_AVX512
     case VectorLevel::avx512: {
-      static constexpr vector_kernels::ByteTables kTables = tables_of(kRule);
-      const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kTables, dst, src, n);
-      return done.written + scan_plain(kRule, dst + done.written, src + done.read, n - done.read);
+      const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kRule.vectors, dst, src, n);
+      return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
     }
 #endif
 #if FILTER_HAS_SSE2
     case VectorLevel::sse2:
-      return scan<block_scan::Sse2Masks, Targets>(kRule, dst, src, n, kChangesMost);
+      return scan<block_scan::Sse2Masks, Targets>(kRule.bytes, dst, src, n, kChangesMost);
 #endif
     default:
-      return scan<block_scan::PortableMasks, Targets>(kRule, dst, src, n, kChangesMost);
+      return scan<block_scan::PortableMasks, Targets>(kRule.bytes, dst, src, n, kChangesMost);
   }
 }
 
 // Case mapping at the active level.
-template <const ByteRule& kRule, unsigned char kLo, unsigned char kHi>
+template <const Rule& kRule, unsigned char kLo, unsigned char kHi>
 std::size_t convert_case(unsigned char* dst, const unsigned char* src, std::size_t n) {
   switch (active_level()) {
 #if CHARCONV_HAS_AVX512
     case VectorLevel::avx512: {
-      static constexpr vector_kernels::ByteTables kTables = tables_of(kRule);
-      const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kTables, dst, src, n);
-      return done.written + scan_plain(kRule, dst + done.written, src + done.read, n - done.read);
+      const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kRule.vectors, dst, src, n);
+      return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
     }
 #endif
 #if FILTER_HAS_SSE2
     case VectorLevel::sse2:
-      return scan_case<block_scan::Sse2Masks>(kRule, kLo, kHi, dst, src, n);
+      return scan_case<block_scan::Sse2Masks>(kRule.bytes, kLo, kHi, dst, src, n);
 #endif
     default:
-      return scan_case<block_scan::PortableMasks>(kRule, kLo, kHi, dst, src, n);
+      return scan_case<block_scan::PortableMasks>(kRule.bytes, kLo, kHi, dst, src, n);
   }
 }
 
