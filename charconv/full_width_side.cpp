@@ -139,6 +139,7 @@ std::size_t scan(const PairRule& rule, unsigned char* dst, const unsigned char* 
 // The rule as the vector kernels take it.
 constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
   vector_kernels::PairTables t{};
+  int matches = 0;
   for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
     for (unsigned trail = 0; trail < 256; ++trail) {
       const PairReplacement& r = rule[pair_index(lead, trail)];
@@ -146,8 +147,13 @@ constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
       t.first[k][trail] = r.bytes[0];
       t.second[k][trail] = r.bytes[1];
       t.size[k][trail] = r.matched ? r.size : vector_kernels::kUnmatched;
+      if (r.matched) {
+        ++matches;
+        t.only_pair = static_cast<std::uint16_t>(lead << 8 | trail);
+      }
     }
   }
+  if (matches != 1) t.only_pair = 0;
   return t;
 }
 

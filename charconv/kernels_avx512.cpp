@@ -160,6 +160,13 @@ Done avx512_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned
   const Table size[2] = {Table(rule.size[0]), Table(rule.size[1])};
   const __m512i previous = previous_index();
   const __m512i unmatched = _mm512_set1_epi8(static_cast<char>(kUnmatched));
+  const auto only_lead_byte = static_cast<std::uint8_t>(rule.only_pair >> 8);
+  const auto only_trail_byte = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
+  const __m512i only_lead = _mm512_set1_epi8(static_cast<char>(only_lead_byte));
+  const __m512i only_trail = _mm512_set1_epi8(static_cast<char>(only_trail_byte));
+  const __m512i only_size =
+      rule.only_pair == 0 ? unmatched
+                          : _mm512_set1_epi8(static_cast<char>(rule.size[only_lead_byte - 0x81][only_trail_byte]));
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
@@ -176,7 +183,12 @@ Done avx512_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned
     std::uint64_t matched = 0;
     __m512i sizes = unmatched;
     __m512i trails = v;
-    if ((lead81 | lead82) != 0) {
+    if (rule.only_pair != 0) {
+      // One pair: found by its two bytes, without the tables.
+      trails = _mm512_loadu_si512(src + i + 1);
+      matched = (lead81 | lead82) & _mm512_cmpeq_epi8_mask(v, only_lead) & _mm512_cmpeq_epi8_mask(trails, only_trail);
+      sizes = only_size;
+    } else if ((lead81 | lead82) != 0) {
       trails = _mm512_loadu_si512(src + i + 1);  // at each lead, its trail
       sizes = _mm512_mask_blend_epi8(lead82, size[0](trails), size[1](trails));
       matched = (lead81 | lead82) & _mm512_cmpneq_epi8_mask(sizes, unmatched);

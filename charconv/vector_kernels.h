@@ -42,6 +42,7 @@ struct alignas(64) PairTables {
   std::uint8_t first[2][256];
   std::uint8_t second[2][256];
   std::uint8_t size[2][256];
+  std::uint16_t only_pair;  // the one pair the rule matches (lead in the high byte), or 0
 };
 
 struct Done {
