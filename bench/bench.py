@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Time the filters of programs.txt against reading alone, writing alone, and the peers that do the same job.
 
-    bench.py BIN_DIR LIST [--runs N] [--cpu N] [--out-dir DIR] [--peers]
+    bench.py BIN_DIR LIST [--runs N] [--cpu N] [--level LEVEL] [--out-dir DIR] [--peers]
 
 Every job runs twice over: into /dev/null, against `dd if=LIST of=/dev/null bs=64k`
 (reading alone: the output costs nothing, so what is left is the job's own work), and
@@ -12,7 +12,10 @@ run of its yardstick, and the ratio is taken pair by pair, so that it holds on a
 machine whose speed drifts; the table gives the median time of the job, the median of
 the ratios (`x read`, `x write`), the ratio to the fastest peer for the same job
 (writing into a file in DIR too), and the largest peak resident memory of the runs.
-With --cpu, every command runs on that one processor alone (taskset). Peers are timed
+With --cpu, every command runs on that one processor alone (taskset). With --level,
+the conversions run at that vector level (FILTERS_VECTOR_LEVEL, docs/testing.md); a
+level the processor lacks is refused here, since the programs would take the best
+one they have instead. Peers are timed
 only with --peers; one that is not installed is reported as missing, and nothing is
 installed.
 """
@@ -27,6 +30,23 @@ import sys
 AWK_NUMBER = 'BEGIN{p=1;l=1} {sub(/\\r$/,""); printf "%d,%d,%s\\r\\n", p, l, $0; if (l==1) l=2; else {l=1; p++}}'
 AWK_STRIP = '{sub(/\\r$/,""); sub(/^[^,]*,[^,]*,/,""); printf "%s\\r\\n", $0}'
 SED_DROP_FIRST = ["-e", "1d", "-e", "s/\\r$//", "-e", "s/$/\\r/"]
+
+
+# The vector levels of charconv/vector_level.h, and the processor flags each needs.
+LEVELS = ["portable", "sse2", "avx512"]
+LEVEL_FLAGS = {"portable": [], "sse2": ["sse2"], "avx512": ["avx512bw", "avx512vbmi", "avx512_vbmi2", "bmi2", "popcnt"]}
+
+
+def level_runs_here(level):
+    """Whether the processor reports every flag the level needs (Linux, /proc/cpuinfo)."""
+    if not LEVEL_FLAGS[level]:
+        return True
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            flags = next((line.split(":", 1)[1].split() for line in f if line.startswith("flags")), [])
+    except OSError:
+        return False
+    return all(flag in flags for flag in LEVEL_FLAGS[level])
 
 
 LAUNCHER = None  # bench/peak_rss, set in main
@@ -87,8 +107,13 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cpu", type=int, default=None)
     ap.add_argument("--out-dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    ap.add_argument("--level", choices=LEVELS, default=None)
     ap.add_argument("--peers", action="store_true")
     args = ap.parse_args()
+    if args.level is not None:
+        if not level_runs_here(args.level):
+            raise SystemExit(f"this processor lacks the vector level {args.level}")
+        os.environ["FILTERS_VECTOR_LEVEL"] = args.level
     global LAUNCHER, PIN
     LAUNCHER = os.path.join(args.bin_dir, "peak_rss")
     if args.cpu is not None:
@@ -136,6 +161,8 @@ def main():
             jobs.append((" ".join([program, *extra]), tool(program), extra, input_path, peers))
 
     pinned = f", on processor {args.cpu} alone" if args.cpu is not None else ""
+    if args.level is not None:
+        pinned += f", vector level {args.level}"
     print(f"list: {src} ({size_mb:.1f} MiB), {args.runs} runs each{pinned}; new output files in {out_dir}")
     print("null s, x read: into /dev/null, against dd of the list to /dev/null; file s, x write: into a new file,")
     print("against dd of zeros into a new file of the output's size; each ratio the median of its pairs")

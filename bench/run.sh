@@ -3,7 +3,9 @@
 #   bench/run.sh [SIZE_MB ...]        (default: 256 1024)
 # For each size: every job on all the processors this shell may use, against reading
 # alone and writing alone and against its peers; then every job on one processor
-# (BENCH_CPU, by default the first of them; BENCH_CPU=none leaves that out). The
+# (BENCH_CPU, by default the first of them; BENCH_CPU=none leaves that out), once at
+# the level the programs choose and once at each vector level in BENCH_LEVELS (by
+# default every level this processor has; BENCH_LEVELS=none leaves those out). The
 # lists go to a temporary directory, removed afterwards (BENCH_DIR keeps them
 # somewhere else); the outputs to /dev/shm where there is one (BENCH_OUT_DIR).
 # BENCH_RUNS sets the runs of each command (7).
@@ -27,6 +29,12 @@ for size in "${sizes[@]}"; do
     echo
     python3 "$here/bench.py" "$root/build/bin" "$dir/list.csv" --runs "${BENCH_RUNS:-7}" --cpu "$one" \
       ${BENCH_OUT_DIR:+--out-dir "$BENCH_OUT_DIR"}
+    for level in ${BENCH_LEVELS:-portable sse2 avx512}; do
+      [ "$level" != none ] || break
+      echo
+      python3 "$here/bench.py" "$root/build/bin" "$dir/list.csv" --runs "${BENCH_RUNS:-7}" --cpu "$one" \
+        --level "$level" ${BENCH_OUT_DIR:+--out-dir "$BENCH_OUT_DIR"} || echo "level $level left out"
+    done
   fi
   rm -f "$dir/list.csv"
 done

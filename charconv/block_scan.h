@@ -12,6 +12,37 @@
 
 namespace charconv::block_scan {
 
+// The masks of filter/byte_masks.h at one level, for the templates below, which are
+// built once for each level this build has.
+struct PortableMasks {
+  static std::uint64_t mask_equal(const unsigned char* p, unsigned char value) {
+    return filter::portable::mask_equal(p, value);
+  }
+  static std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsigned char hi) {
+    return filter::portable::mask_range(p, lo, hi);
+  }
+  static std::uint64_t mask_lead(const unsigned char* p) { return filter::portable::mask_lead(p); }
+  static void flip_case16(unsigned char* dst, const unsigned char* src, unsigned char lo, unsigned char hi,
+                          unsigned keep) {
+    filter::portable::flip_case16(dst, src, lo, hi, keep);
+  }
+};
+#if FILTER_HAS_SSE2
+struct Sse2Masks {
+  static std::uint64_t mask_equal(const unsigned char* p, unsigned char value) {
+    return filter::sse2::mask_equal(p, value);
+  }
+  static std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsigned char hi) {
+    return filter::sse2::mask_range(p, lo, hi);
+  }
+  static std::uint64_t mask_lead(const unsigned char* p) { return filter::sse2::mask_lead(p); }
+  static void flip_case16(unsigned char* dst, const unsigned char* src, unsigned char lo, unsigned char hi,
+                          unsigned keep) {
+    filter::sse2::flip_case16(dst, src, lo, hi, keep);
+  }
+};
+#endif
+
 // Source bytes that must follow a block for it to be taken: the masks of pair rules
 // read one byte past the block, and the short copies below store whole groups of 16
 // bytes, which stays inside the room that the destination has for the rest.
@@ -31,7 +62,7 @@ struct Progress {
 };
 
 // Runs the block path. Policy supplies:
-//   std::uint64_t changed(const unsigned char* block, std::uint64_t lead,
+//   std::uint64_t changed<Masks>(const unsigned char* block, std::uint64_t lead,
 //     std::uint64_t trail): the bytes of the block that start a character the rule
 //     changes, given the lead-class bytes and the trail bytes of the block;
 //   std::size_t emit(unsigned char*& out, const unsigned char* at): writes what the
@@ -39,7 +70,7 @@ struct Progress {
 //     count fewer) and returns the source bytes that character takes;
 //   bool dense(std::uint64_t changed): when true the block is written byte by byte
 //     with write_block(out, block, trail) instead of in runs.
-template <typename Policy>
+template <typename Masks, typename Policy>
 Progress run(const Policy& policy, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   std::size_t pos = 0;  // first source byte not written yet
@@ -47,9 +78,9 @@ Progress run(const Policy& policy, unsigned char* dst, const unsigned char* src,
   std::uint64_t carry = 0;
   for (; i + kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t lead = filter::mask_lead(block);
+    const std::uint64_t lead = Masks::mask_lead(block);
     const std::uint64_t trail = filter::trail_bits(lead, carry);
-    std::uint64_t changed = policy.changed(block, lead, trail);
+    std::uint64_t changed = policy.template changed<Masks>(block, lead, trail);
     if (changed == 0) continue;
     if (policy.dense(changed)) {
       std::memcpy(out, src + pos, i - pos);

@@ -9,6 +9,8 @@
 #include "conversions.h"
 #include "lead_byte.h"
 #include "full_width.h"
+#include "vector_kernels.h"
+#include "vector_level.h"
 
 namespace charconv {
 
@@ -101,18 +103,17 @@ std::size_t scan_plain(const PairRule& rule, unsigned char* dst, const unsigned 
   return static_cast<std::size_t>(out - dst);
 }
 
-using CandidateMask = std::uint64_t (*)(const unsigned char*);
-
-// A pair rule for the block path: candidates gives the bytes that may start a pair
-// the rule matches (by their own value, and by the trail's where the rule has one
-// pair); each is confirmed in the table.
+// A pair rule for the block path: Candidates::mask<Masks> gives the bytes that may
+// start a pair the rule matches (by their own value, and by the trail's where the rule
+// has one pair); each is confirmed in the table.
+template <typename Candidates>
 struct BlockRule {
   const PairRule& rule;
-  CandidateMask candidates;
 
+  template <typename Masks>
   std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
     std::uint64_t changed = 0;
-    for (std::uint64_t c = candidates(block) & lead & ~trail; c != 0; c &= c - 1) {
+    for (std::uint64_t c = Candidates::template mask<Masks>(block) & lead & ~trail; c != 0; c &= c - 1) {
       const int j = filter::lowest_bit(c);
       if (rule[pair_index(block[j], block[j + 1])].matched) changed |= std::uint64_t{1} << j;
     }
@@ -129,10 +130,59 @@ struct BlockRule {
   void write_block(unsigned char*&, const unsigned char*, std::uint64_t) const {}
 };
 
-std::size_t scan(const PairRule& rule, CandidateMask candidates, unsigned char* dst, const unsigned char* src,
-                 std::size_t n) {
-  const block_scan::Progress p = block_scan::run(BlockRule{rule, candidates}, dst, src, n);
+template <typename Masks, typename Candidates>
+std::size_t scan(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const block_scan::Progress p = block_scan::run<Masks>(BlockRule<Candidates>{rule}, dst, src, n);
   return static_cast<std::size_t>(p.out - dst) + scan_plain(rule, p.out, src + p.done, n - p.done);
+}
+
+// The rule as the vector kernels take it.
+constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
+  vector_kernels::PairTables t{};
+  int matches = 0;
+  for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      const PairReplacement& r = rule[pair_index(lead, trail)];
+      const std::size_t k = lead - kFirstLead;
+      t.first[k][trail] = r.bytes[0];
+      t.second[k][trail] = r.bytes[1];
+      t.size[k][trail] = r.matched ? r.size : vector_kernels::kUnmatched;
+      if (r.matched) {
+        ++matches;
+        t.only_pair = static_cast<std::uint16_t>(lead << 8 | trail);
+      }
+    }
+  }
+  if (matches != 1) t.only_pair = 0;
+  return t;
+}
+
+// A rule in both forms: the table of the plain scan and the block path, and the
+// tables of the vector kernels.
+struct Rule {
+  PairRule pairs;
+  vector_kernels::PairTables vectors;
+};
+constexpr Rule with_tables(const PairRule& pairs) { return {pairs, tables_of(pairs)}; }
+
+// One menu at the active level. The vector kernels convert the most they can in
+// whole vectors and the plain scan the rest; the levels below use the block path.
+template <const Rule& kRule, typename Candidates>
+std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  switch (active_level()) {
+#if CHARCONV_HAS_AVX512
+    case VectorLevel::avx512: {
+      const vector_kernels::Done done = vector_kernels::avx512_pair_rule(kRule.vectors, dst, src, n);
+      return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
+    }
+#endif
+#if FILTER_HAS_SSE2
+    case VectorLevel::sse2:
+      return scan<block_scan::Sse2Masks, Candidates>(kRule.pairs, dst, src, n);
+#endif
+    default:
+      return scan<block_scan::PortableMasks, Candidates>(kRule.pairs, dst, src, n);
+  }
 }
 
 constexpr std::uint16_t kFullQuote = 0x8168;      // ”
@@ -141,45 +191,51 @@ constexpr std::uint16_t kFullComma = 0x8143;      // ，
 constexpr std::uint16_t kFullLowLine = 0x8151;    // ＿
 constexpr int kHalfComma = 0x2C;
 
-constexpr PairRule kDeleteFullQuotes = make_rule({{kFullQuote, kNothing}});
-constexpr PairRule kDeleteFullSpaces = make_rule({{kFullSpace, kNothing}});
-constexpr PairRule kFullSpacesToFullUnderscores = make_rule({{kFullSpace, full_width_code(0x5F)}});
-constexpr PairRule kFullCommasToHalf = make_rule({{kFullComma, kHalfComma}});
-constexpr PairRule kFullUnderscoresToHalfCommas = make_rule({{kFullLowLine, kHalfComma}});
-constexpr PairRule kFullToHalf = make_full_to_half();
+constexpr Rule kDeleteFullQuotes = with_tables(make_rule({{kFullQuote, kNothing}}));
+constexpr Rule kDeleteFullSpaces = with_tables(make_rule({{kFullSpace, kNothing}}));
+constexpr Rule kFullSpacesToFullUnderscores = with_tables(make_rule({{kFullSpace, full_width_code(0x5F)}}));
+constexpr Rule kFullCommasToHalf = with_tables(make_rule({{kFullComma, kHalfComma}}));
+constexpr Rule kFullUnderscoresToHalfCommas = with_tables(make_rule({{kFullLowLine, kHalfComma}}));
+constexpr Rule kFullToHalf = with_tables(make_full_to_half());
 
 // Candidates: the pair of a one-pair rule, or any pair that menu 14 may match.
 template <std::uint16_t kPair>
-std::uint64_t pair_at(const unsigned char* p) {
-  return filter::mask_equal(p, kPair >> 8) & filter::mask_equal(p + 1, kPair & 0xFF);
-}
+struct PairAt {
+  template <typename Masks>
+  static std::uint64_t mask(const unsigned char* p) {
+    return Masks::mask_equal(p, kPair >> 8) & Masks::mask_equal(p + 1, kPair & 0xFF);
+  }
+};
 // Menu 14 matches every pair with the lead 0x81 it may, and 0x82 with a full-width
 // digit, capital or small letter.
-std::uint64_t full_to_half_pairs(const unsigned char* p) {
-  const std::uint64_t alnum = filter::mask_range(p + 1, 0x4F, 0x58) | filter::mask_range(p + 1, 0x60, 0x79) |
-                              filter::mask_range(p + 1, 0x81, 0x9A);
-  return filter::mask_equal(p, kFirstLead) | (filter::mask_equal(p, kLastLead) & alnum);
-}
+struct FullToHalfPairs {
+  template <typename Masks>
+  static std::uint64_t mask(const unsigned char* p) {
+    const std::uint64_t alnum = Masks::mask_range(p + 1, 0x4F, 0x58) | Masks::mask_range(p + 1, 0x60, 0x79) |
+                                Masks::mask_range(p + 1, 0x81, 0x9A);
+    return Masks::mask_equal(p, kFirstLead) | (Masks::mask_equal(p, kLastLead) & alnum);
+  }
+};
 
 }  // namespace
 
 std::size_t delete_full_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kDeleteFullQuotes, pair_at<kFullQuote>, dst, src, n);
+  return convert<kDeleteFullQuotes, PairAt<kFullQuote>>(dst, src, n);
 }
 std::size_t delete_full_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kDeleteFullSpaces, pair_at<kFullSpace>, dst, src, n);
+  return convert<kDeleteFullSpaces, PairAt<kFullSpace>>(dst, src, n);
 }
 std::size_t full_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kFullSpacesToFullUnderscores, pair_at<kFullSpace>, dst, src, n);
+  return convert<kFullSpacesToFullUnderscores, PairAt<kFullSpace>>(dst, src, n);
 }
 std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kFullCommasToHalf, pair_at<kFullComma>, dst, src, n);
+  return convert<kFullCommasToHalf, PairAt<kFullComma>>(dst, src, n);
 }
 std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kFullUnderscoresToHalfCommas, pair_at<kFullLowLine>, dst, src, n);
+  return convert<kFullUnderscoresToHalfCommas, PairAt<kFullLowLine>>(dst, src, n);
 }
 std::size_t full_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kFullToHalf, full_to_half_pairs, dst, src, n);
+  return convert<kFullToHalf, FullToHalfPairs>(dst, src, n);
 }
 
 }  // namespace charconv

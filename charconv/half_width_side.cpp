@@ -8,6 +8,8 @@
 #include "conversions.h"
 #include "lead_byte.h"
 #include "full_width.h"
+#include "vector_kernels.h"
+#include "vector_level.h"
 
 namespace charconv {
 
@@ -68,17 +70,17 @@ std::size_t scan_plain(const ByteRule& rule, unsigned char* dst, const unsigned 
   return static_cast<std::size_t>(out - dst);
 }
 
-using TargetMask = std::uint64_t (*)(const unsigned char*);
-
-// A single-byte rule for the block path: targets gives the bytes the rule changes (all
-// of them single-byte values, never lead bytes), and a trail byte is never changed.
+// A single-byte rule for the block path: Targets::mask<Masks> gives the bytes the
+// rule changes (all of them single-byte values, never lead bytes), and a trail byte is
+// never changed.
+template <typename Targets>
 struct BlockRule {
   const ByteRule& rule;
-  TargetMask targets;
   bool changes_most;  // most bytes of a text change: write blocks byte by byte
 
+  template <typename Masks>
   std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
-    return targets(block) & ~trail;
+    return Targets::template mask<Masks>(block) & ~trail;
   }
   std::size_t emit(unsigned char*& out, const unsigned char* at) const {
     const Replacement& r = rule[*at];
@@ -99,23 +101,25 @@ struct BlockRule {
   static constexpr ByteRule kIdentity = make_rule([](unsigned char c) { return int{c}; });
 };
 
-std::size_t scan(const ByteRule& rule, TargetMask targets, unsigned char* dst, const unsigned char* src, std::size_t n,
-                 bool changes_most = false) {
-  const block_scan::Progress p = block_scan::run(BlockRule{rule, targets, changes_most}, dst, src, n);
+template <typename Masks, typename Targets>
+std::size_t scan(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n,
+                 bool changes_most) {
+  const block_scan::Progress p = block_scan::run<Masks>(BlockRule<Targets>{rule, changes_most}, dst, src, n);
   return static_cast<std::size_t>(p.out - dst) + scan_plain(rule, p.out, src + p.done, n - p.done);
 }
 
 // Case mapping keeps the length, so whole groups of 16 bytes are mapped in place: the
 // letters lo..hi that are not trail bytes get bit 0x20 flipped.
+template <typename Masks>
 std::size_t scan_case(const ByteRule& rule, unsigned char lo, unsigned char hi, unsigned char* dst,
                       const unsigned char* src, std::size_t n) {
   std::size_t i = 0;
   std::uint64_t carry = 0;
   for (; i + 64 <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t trail = filter::trail_bits(filter::mask_lead(block), carry);
+    const std::uint64_t trail = filter::trail_bits(Masks::mask_lead(block), carry);
     for (unsigned k = 0; k < 4; ++k) {
-      filter::flip_case16(dst + i + 16 * k, block + 16 * k, lo, hi, static_cast<unsigned>(trail >> (16 * k)) & 0xFFFF);
+      Masks::flip_case16(dst + i + 16 * k, block + 16 * k, lo, hi, static_cast<unsigned>(trail >> (16 * k)) & 0xFFFF);
     }
   }
   // A trail byte that the last block's lead leaves for the rest.
@@ -126,65 +130,142 @@ std::size_t scan_case(const ByteRule& rule, unsigned char lo, unsigned char hi, 
   return i + scan_plain(rule, dst + i, src + i, n - i);
 }
 
+// The rule as the vector kernels take it.
+constexpr vector_kernels::ByteTables tables_of(const ByteRule& rule) {
+  vector_kernels::ByteTables t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    t.first[b] = rule[b].bytes[0];
+    t.second[b] = rule[b].bytes[1];
+    t.size[b] = rule[b].size;
+    if (rule[b].size == 2) t.widens = true;
+  }
+  return t;
+}
+
+// A rule in both forms: the table of the plain scan and the block path, and the
+// tables of the vector kernels.
+struct Rule {
+  ByteRule bytes;
+  vector_kernels::ByteTables vectors;
+};
+constexpr Rule with_tables(const ByteRule& bytes) { return {bytes, tables_of(bytes)}; }
+
 constexpr unsigned char kQuote = 0x22;
 constexpr unsigned char kSpace = 0x20;
 constexpr unsigned char kComma = 0x2C;
 constexpr unsigned char kLowLine = 0x5F;
 
-constexpr ByteRule kDeleteHalfQuotes =
-    make_rule([](unsigned char c) { return c == kQuote ? kDelete : int{c}; });
-constexpr ByteRule kDeleteHalfSpaces =
-    make_rule([](unsigned char c) { return c == kSpace ? kDelete : int{c}; });
-constexpr ByteRule kHalfSpacesToFullUnderscores = make_rule(
-    [](unsigned char c) { return c == kSpace ? int{full_width_code(kLowLine)} : int{c}; });
-constexpr ByteRule kHalfToFull = make_rule([](unsigned char c) { return int{full_width_code(c)}; });
-constexpr ByteRule kHalfCommasToFull = make_rule(
-    [](unsigned char c) { return c == kComma ? int{full_width_code(kComma)} : int{c}; });
+constexpr Rule kDeleteHalfQuotes =
+    with_tables(make_rule([](unsigned char c) { return c == kQuote ? kDelete : int{c}; }));
+constexpr Rule kDeleteHalfSpaces =
+    with_tables(make_rule([](unsigned char c) { return c == kSpace ? kDelete : int{c}; }));
+constexpr Rule kHalfSpacesToFullUnderscores = with_tables(make_rule(
+    [](unsigned char c) { return c == kSpace ? int{full_width_code(kLowLine)} : int{c}; }));
+constexpr Rule kHalfToFull = with_tables(make_rule([](unsigned char c) { return int{full_width_code(c)}; }));
+constexpr Rule kHalfCommasToFull = with_tables(make_rule(
+    [](unsigned char c) { return c == kComma ? int{full_width_code(kComma)} : int{c}; }));
 // Quoting is not parsed: every double quote goes, and a comma stays a half-width comma
 // even inside quotes.
-constexpr ByteRule kCsvToFullDelimited = make_rule([](unsigned char c) {
+constexpr Rule kCsvToFullDelimited = with_tables(make_rule([](unsigned char c) {
   if (c == kQuote) return kDelete;
   if (c == kComma) return int{c};
   return int{full_width_code(c)};
-});
-constexpr ByteRule kUpperToLower =
-    make_rule([](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : int{c}; });
-constexpr ByteRule kLowerToUpper =
-    make_rule([](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : int{c}; });
+}));
+constexpr Rule kUpperToLower =
+    with_tables(make_rule([](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : int{c}; }));
+constexpr Rule kLowerToUpper =
+    with_tables(make_rule([](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : int{c}; }));
 
-std::uint64_t quotes(const unsigned char* p) { return filter::mask_equal(p, kQuote); }
-std::uint64_t spaces(const unsigned char* p) { return filter::mask_equal(p, kSpace); }
-std::uint64_t commas(const unsigned char* p) { return filter::mask_equal(p, kComma); }
-std::uint64_t with_full_width_form(const unsigned char* p) {
-  return filter::mask_range(p, 0x20, 0x7E) | filter::mask_range(p, 0xA1, 0xDF);
+// The bytes each rule changes, at each level of masks.
+struct Quotes {
+  template <typename Masks>
+  static std::uint64_t mask(const unsigned char* p) { return Masks::mask_equal(p, kQuote); }
+};
+struct Spaces {
+  template <typename Masks>
+  static std::uint64_t mask(const unsigned char* p) { return Masks::mask_equal(p, kSpace); }
+};
+struct Commas {
+  template <typename Masks>
+  static std::uint64_t mask(const unsigned char* p) { return Masks::mask_equal(p, kComma); }
+};
+struct WithFullWidthForm {
+  template <typename Masks>
+  static std::uint64_t mask(const unsigned char* p) {
+    return Masks::mask_range(p, 0x20, 0x7E) | Masks::mask_range(p, 0xA1, 0xDF);
+  }
+};
+struct CsvChanges {
+  template <typename Masks>
+  static std::uint64_t mask(const unsigned char* p) {
+    return WithFullWidthForm::mask<Masks>(p) & ~Commas::mask<Masks>(p);
+  }
+};
+
+// One menu at the active level. The vector kernels convert the most they can in
+// whole vectors and the plain scan the rest; the levels below use the block path.
+template <const Rule& kRule, typename Targets, bool kChangesMost = false>
+std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  switch (active_level()) {
+#if CHARCONV_HAS_AVX512
+    case VectorLevel::avx512: {
+      const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kRule.vectors, dst, src, n);
+      return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
+    }
+#endif
+#if FILTER_HAS_SSE2
+    case VectorLevel::sse2:
+      return scan<block_scan::Sse2Masks, Targets>(kRule.bytes, dst, src, n, kChangesMost);
+#endif
+    default:
+      return scan<block_scan::PortableMasks, Targets>(kRule.bytes, dst, src, n, kChangesMost);
+  }
 }
-std::uint64_t csv_changes(const unsigned char* p) { return with_full_width_form(p) & ~commas(p); }
+
+// Case mapping at the active level.
+template <const Rule& kRule, unsigned char kLo, unsigned char kHi>
+std::size_t convert_case(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  switch (active_level()) {
+#if CHARCONV_HAS_AVX512
+    case VectorLevel::avx512: {
+      const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kRule.vectors, dst, src, n);
+      return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
+    }
+#endif
+#if FILTER_HAS_SSE2
+    case VectorLevel::sse2:
+      return scan_case<block_scan::Sse2Masks>(kRule.bytes, kLo, kHi, dst, src, n);
+#endif
+    default:
+      return scan_case<block_scan::PortableMasks>(kRule.bytes, kLo, kHi, dst, src, n);
+  }
+}
 
 }  // namespace
 
 std::size_t delete_half_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kDeleteHalfQuotes, quotes, dst, src, n);
+  return convert<kDeleteHalfQuotes, Quotes>(dst, src, n);
 }
 std::size_t delete_half_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kDeleteHalfSpaces, spaces, dst, src, n);
+  return convert<kDeleteHalfSpaces, Spaces>(dst, src, n);
 }
 std::size_t half_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kHalfSpacesToFullUnderscores, spaces, dst, src, n);
+  return convert<kHalfSpacesToFullUnderscores, Spaces>(dst, src, n);
 }
 std::size_t half_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kHalfToFull, with_full_width_form, dst, src, n, true);
+  return convert<kHalfToFull, WithFullWidthForm, true>(dst, src, n);
 }
 std::size_t half_commas_to_full(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kHalfCommasToFull, commas, dst, src, n);
+  return convert<kHalfCommasToFull, Commas>(dst, src, n);
 }
 std::size_t csv_to_full_delimited(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan(kCsvToFullDelimited, csv_changes, dst, src, n, true);
+  return convert<kCsvToFullDelimited, CsvChanges, true>(dst, src, n);
 }
 std::size_t ascii_upper_to_lower(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_case(kUpperToLower, 'A', 'Z', dst, src, n);
+  return convert_case<kUpperToLower, 'A', 'Z'>(dst, src, n);
 }
 std::size_t ascii_lower_to_upper(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return scan_case(kLowerToUpper, 'a', 'z', dst, src, n);
+  return convert_case<kLowerToUpper, 'a', 'z'>(dst, src, n);
 }
 
 }  // namespace charconv

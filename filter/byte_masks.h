@@ -1,16 +1,17 @@
 #pragma once
 // Classifying 64 bytes at a time. Bit i of a mask stands for byte i of the block. On
 // x86-64 the masks come from SSE2, which every x86-64 processor has; elsewhere, or
-// when built with FILTERS_PORTABLE, from plain loops that give the same bits. Both
-// are always here, the loops in filter::portable and the kernels in filter::sse2, so
-// that one test program can hold each kernel to its twin; the names in filter are the
-// ones this build uses. This is the one place with processor intrinsics.
+// when built with FILTERS_PORTABLE, from plain loops that give the same bits. On
+// x86-64 both are here, the loops in filter::portable and the kernels in filter::sse2,
+// so that one test program can hold each kernel to its twin; the names in filter are
+// the ones this build uses. A FILTERS_PORTABLE build has the loops only, and no
+// processor intrinsics at all. The conversions' wider kernels are in charconv.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE)
 #include <emmintrin.h>
 #define FILTER_HAS_SSE2 1
 #else
@@ -181,7 +182,7 @@ inline std::size_t find_line_break(const unsigned char* p, std::size_t n) {
 
 #endif
 
-#if FILTER_HAS_SSE2 && !defined(FILTERS_PORTABLE)
+#if FILTER_HAS_SSE2
 namespace kernels = sse2;
 #else
 namespace kernels = portable;

@@ -1,5 +1,5 @@
-// Every menu over any text. The first byte of the input is ignored by all but the
-// round trip below; the rest is the text.
+// Every menu over any text, at every vector level this processor has. The first
+// byte of the input is ignored by all but the round trip below; the rest is the text.
 // Properties: no conversion writes past the room it is given (2n bytes for menus 3-6,
 // n for the others: the buffers are exactly that big, so AddressSanitizer sees any
 // overrun); every menu gives what the model of its rule gives, so a double-byte
@@ -15,12 +15,15 @@
 
 #include "menu.h"
 #include "menu_model.h"
+#include "vector_level.h"
 
 namespace {
 
 void check(bool ok, const char* what, const char* menu) {
   if (!ok) {
-    std::fprintf(stderr, "property broken for menu %s: %s\n", menu, what);
+    const std::string_view level = charconv::level_name(charconv::active_level());
+    std::fprintf(stderr, "property broken for menu %s at level %.*s: %s\n", menu, static_cast<int>(level.size()),
+                 level.data(), what);
     std::abort();
   }
 }
@@ -35,11 +38,8 @@ std::string run(charconv::Conversion convert, const std::string& in, std::size_t
   return {reinterpret_cast<const char*>(dst.get()), n};
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+// One input at the active level.
+void check_level(const std::string& text) {
   for (const charconv::Menu& menu : charconv::menus()) {
     const testmodel::MenuModel& model = testmodel::model_of(menu.number);
     const std::size_t factor = doubles(menu.number) ? 2 : 1;
@@ -56,5 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected;
   for (const char c : ascii) expected += c == 0x60 ? std::string("\x81\x65") : std::string(1, c);
   check(back == expected, "menu 14 undoes menu 4 for printable ASCII but the grave accent", "4+14");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const charconv::VectorLevel best = charconv::best_level();
+  for (const charconv::VectorLevel level : charconv::kVectorLevels) {
+    if (!charconv::use_level(level)) continue;  // not built here, or the processor lacks it
+    check_level(text);
+  }
+  charconv::use_level(best);
   return 0;
 }

@@ -54,7 +54,7 @@ TEST(ByteMasks, KernelsGiveWhatThePortableLoopsGive) {
 
 #else
 
-TEST(ByteMasks, KernelsGiveWhatThePortableLoopsGive) { GTEST_SKIP() << "no SSE2 on this processor"; }
+TEST(ByteMasks, KernelsGiveWhatThePortableLoopsGive) { GTEST_SKIP() << "sse2: not built here (no SSE2, or FILTERS_PORTABLE)"; }
 
 #endif
 

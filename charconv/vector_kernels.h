@@ -1,0 +1,58 @@
+#pragma once
+// The kernels built for wider vectors than the baseline, each file compiled with its
+// own target flags (charconv/CMakeLists.txt). They are called only at a level that
+// vector_level.h found the processor to have. This header declares them and the
+// tables they take; it holds no inline code, so that nothing compiled with those
+// flags can stand in for baseline code elsewhere in the program.
+//
+// A kernel converts whole characters from the start of the source, in whole vectors,
+// while a full vector of source remains, and stops at a character boundary; the
+// caller's plain scan, the code the portable build runs, does the rest. A kernel
+// writes no more than the part it converts may take of the destination's room (2
+// bytes a byte for the rules that widen, 1 for the others), and reads no source byte
+// past n.
+
+#include <cstddef>
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE) && defined(CHARCONV_WITH_AVX512)
+#define CHARCONV_HAS_AVX512 1
+#else
+#define CHARCONV_HAS_AVX512 0
+#endif
+
+namespace charconv::vector_kernels {
+
+// A rule for single-byte characters, as three tables over the byte: the first and
+// the second byte it writes and how many it writes (0, 1 or 2). Bytes of double-byte
+// characters are copied whatever the tables say.
+struct alignas(64) ByteTables {
+  std::uint8_t first[256];
+  std::uint8_t second[256];
+  std::uint8_t size[256];
+  bool widens;  // some byte writes two
+};
+
+// A rule for double-byte characters whose lead byte is 0x81 or 0x82, as tables over
+// the trail byte, one for each of the two leads: what is written in place of the lead
+// and of the trail, and how many of them (0, 1 or 2; kUnmatched where the rule leaves
+// the pair as it is).
+inline constexpr std::uint8_t kUnmatched = 0xFF;
+struct alignas(64) PairTables {
+  std::uint8_t first[2][256];
+  std::uint8_t second[2][256];
+  std::uint8_t size[2][256];
+  std::uint16_t only_pair;  // the one pair the rule matches (lead in the high byte), or 0
+};
+
+struct Done {
+  std::size_t read;     // source bytes converted, ending on a character boundary
+  std::size_t written;  // destination bytes written for them
+};
+
+#if CHARCONV_HAS_AVX512
+Done avx512_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+Done avx512_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+#endif
+
+}  // namespace charconv::vector_kernels

@@ -1,0 +1,45 @@
+#pragma once
+// The vector level the conversions run at: the widest set of vector instructions that
+// both this build and the processor have. The programs are built for the baseline of
+// their processor; the kernels for wider vectors are built apart, each with its own
+// target flags (charconv/CMakeLists.txt), and are only ever called once the processor
+// has said at run time that it has them. Every level writes the same bytes.
+
+#include <span>
+#include <string_view>
+
+namespace charconv {
+
+enum class VectorLevel {
+  portable,  // plain loops, on every processor
+  sse2,      // 16-byte masks; every x86-64 processor has SSE2
+  avx512,    // 64-byte kernels: AVX-512 BW, VBMI and VBMI2, with BMI2
+};
+
+inline constexpr VectorLevel kVectorLevels[] = {VectorLevel::portable, VectorLevel::sse2, VectorLevel::avx512};
+
+// "portable", "sse2", "avx512": the names FILTERS_VECTOR_LEVEL takes.
+std::string_view level_name(VectorLevel level);
+
+// Whether this build has the kernels of the level.
+bool level_built(VectorLevel level);
+
+// Whether the level can run here: built, and the processor and the system (which must
+// save the wider registers) both support its instructions.
+bool level_available(VectorLevel level);
+
+// The widest level that can run here.
+VectorLevel best_level();
+
+// The level the conversions use. It is chosen on first use: the best level, unless
+// the environment variable FILTERS_VECTOR_LEVEL names another level that can run
+// here (a knob for the tests and the benchmark; a name it does not know, or a level
+// this processor lacks, leaves the best level).
+VectorLevel active_level();
+
+// Makes the conversions use the level from now on, when it can run here; returns
+// whether it did. For the tests and the fuzz targets, which hold every level to the
+// model in one program.
+bool use_level(VectorLevel level);
+
+}  // namespace charconv
