@@ -169,15 +169,15 @@ constexpr Rule with_tables(const PairRule& pairs) { return {pairs, tables_of(pai
 // whole vectors and the plain scan the rest; the levels below use the block path.
 template <const Rule& kRule, typename Candidates>
 std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  switch (active_level()) {
+  switch (filter::active_level()) {
 #if CHARCONV_HAS_AVX512
-    case VectorLevel::avx512: {
+    case filter::VectorLevel::avx512: {
       const vector_kernels::Done done = vector_kernels::avx512_pair_rule(kRule.vectors, dst, src, n);
       return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
     }
 #endif
 #if FILTER_HAS_SSE2
-    case VectorLevel::sse2:
+    case filter::VectorLevel::sse2:
       return scan<block_scan::Sse2Masks, Candidates>(kRule.pairs, dst, src, n);
 #endif
     default:

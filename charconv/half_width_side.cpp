@@ -206,15 +206,15 @@ struct CsvChanges {
 // whole vectors and the plain scan the rest; the levels below use the block path.
 template <const Rule& kRule, typename Targets, bool kChangesMost = false>
 std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  switch (active_level()) {
+  switch (filter::active_level()) {
 #if CHARCONV_HAS_AVX512
-    case VectorLevel::avx512: {
+    case filter::VectorLevel::avx512: {
       const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kRule.vectors, dst, src, n);
       return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
     }
 #endif
 #if FILTER_HAS_SSE2
-    case VectorLevel::sse2:
+    case filter::VectorLevel::sse2:
       return scan<block_scan::Sse2Masks, Targets>(kRule.bytes, dst, src, n, kChangesMost);
 #endif
     default:
@@ -225,15 +225,15 @@ std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n)
 // Case mapping at the active level.
 template <const Rule& kRule, unsigned char kLo, unsigned char kHi>
 std::size_t convert_case(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  switch (active_level()) {
+  switch (filter::active_level()) {
 #if CHARCONV_HAS_AVX512
-    case VectorLevel::avx512: {
+    case filter::VectorLevel::avx512: {
       const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kRule.vectors, dst, src, n);
       return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
     }
 #endif
 #if FILTER_HAS_SSE2
-    case VectorLevel::sse2:
+    case filter::VectorLevel::sse2:
       return scan_case<block_scan::Sse2Masks>(kRule.bytes, kLo, kHi, dst, src, n);
 #endif
     default:

@@ -15,11 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if (defined(__x86_64__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE) && defined(CHARCONV_WITH_AVX512)
-#define CHARCONV_HAS_AVX512 1
-#else
-#define CHARCONV_HAS_AVX512 0
-#endif
+#include "vector_level.h"
+
+#define CHARCONV_HAS_AVX512 FILTERS_HAS_AVX512
 
 namespace charconv::vector_kernels {
 

@@ -21,7 +21,7 @@ namespace {
 
 void check(bool ok, const char* what, const char* menu) {
   if (!ok) {
-    const std::string_view level = charconv::level_name(charconv::active_level());
+    const std::string_view level = filter::level_name(filter::active_level());
     std::fprintf(stderr, "property broken for menu %s at level %.*s: %s\n", menu, static_cast<int>(level.size()),
                  level.data(), what);
     std::abort();
@@ -63,11 +63,11 @@ void check_level(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const charconv::VectorLevel best = charconv::best_level();
-  for (const charconv::VectorLevel level : charconv::kVectorLevels) {
-    if (!charconv::use_level(level)) continue;  // not built here, or the processor lacks it
+  const filter::VectorLevel best = filter::best_level();
+  for (const filter::VectorLevel level : filter::kVectorLevels) {
+    if (!filter::use_level(level)) continue;  // not built here, or the processor lacks it
     check_level(text);
   }
-  charconv::use_level(best);
+  filter::use_level(best);
   return 0;
 }

@@ -19,7 +19,7 @@
 namespace {
 
 using namespace std::string_literals;
-using charconv::VectorLevel;
+using filter::VectorLevel;
 using testsupport::hex;
 
 bool doubles(std::string_view number) { return number == "3" || number == "4" || number == "5" || number == "6"; }
@@ -52,18 +52,18 @@ std::string convert(const charconv::Menu& menu, const std::string& in) {
 class AtLevel : public testing::TestWithParam<VectorLevel> {
  protected:
   void SetUp() override {
-    if (!charconv::level_available(GetParam())) {
-      GTEST_SKIP() << charconv::level_name(GetParam()) << ": "
-                   << (charconv::level_built(GetParam()) ? "this processor lacks it" : "not built here");
+    if (!filter::level_available(GetParam())) {
+      GTEST_SKIP() << filter::level_name(GetParam()) << ": "
+                   << (filter::level_built(GetParam()) ? "this processor lacks it" : "not built here");
     }
-    before_ = charconv::active_level();
-    ASSERT_TRUE(charconv::use_level(GetParam()));
-    ASSERT_EQ(charconv::active_level(), GetParam());
+    before_ = filter::active_level();
+    ASSERT_TRUE(filter::use_level(GetParam()));
+    ASSERT_EQ(filter::active_level(), GetParam());
   }
-  void TearDown() override { charconv::use_level(before_); }
+  void TearDown() override { filter::use_level(before_); }
 
  private:
-  VectorLevel before_ = charconv::best_level();
+  VectorLevel before_ = filter::best_level();
 };
 
 // Backgrounds for the byte under test: address-like single bytes that the menus
@@ -163,30 +163,30 @@ TEST_P(AtLevel, UniformTexts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, AtLevel, testing::ValuesIn(charconv::kVectorLevels),
+INSTANTIATE_TEST_SUITE_P(Levels, AtLevel, testing::ValuesIn(filter::kVectorLevels),
                          [](const testing::TestParamInfo<VectorLevel>& param) {
-                           return std::string(charconv::level_name(param.param));
+                           return std::string(filter::level_name(param.param));
                          });
 
 TEST(VectorLevel, TheBestLevelRunsAndNoLevelTheProcessorLacksIsTaken) {
   std::set<std::string_view> names;
-  for (const VectorLevel level : charconv::kVectorLevels) {
-    names.insert(charconv::level_name(level));
-    if (!charconv::level_built(level)) {
-      EXPECT_FALSE(charconv::level_available(level)) << charconv::level_name(level);
+  for (const VectorLevel level : filter::kVectorLevels) {
+    names.insert(filter::level_name(level));
+    if (!filter::level_built(level)) {
+      EXPECT_FALSE(filter::level_available(level)) << filter::level_name(level);
     }
-    if (!charconv::level_available(level)) {
-      const VectorLevel before = charconv::active_level();
-      EXPECT_FALSE(charconv::use_level(level)) << charconv::level_name(level);
-      EXPECT_EQ(charconv::active_level(), before);
+    if (!filter::level_available(level)) {
+      const VectorLevel before = filter::active_level();
+      EXPECT_FALSE(filter::use_level(level)) << filter::level_name(level);
+      EXPECT_EQ(filter::active_level(), before);
     }
   }
-  EXPECT_EQ(names.size(), std::size(charconv::kVectorLevels));
-  EXPECT_TRUE(charconv::level_available(VectorLevel::portable));
-  EXPECT_TRUE(charconv::level_available(charconv::best_level()));
-  for (const VectorLevel level : charconv::kVectorLevels) {
-    if (charconv::level_available(level)) {
-      EXPECT_LE(static_cast<int>(level), static_cast<int>(charconv::best_level())) << charconv::level_name(level);
+  EXPECT_EQ(names.size(), std::size(filter::kVectorLevels));
+  EXPECT_TRUE(filter::level_available(VectorLevel::portable));
+  EXPECT_TRUE(filter::level_available(filter::best_level()));
+  for (const VectorLevel level : filter::kVectorLevels) {
+    if (filter::level_available(level)) {
+      EXPECT_LE(static_cast<int>(level), static_cast<int>(filter::best_level())) << filter::level_name(level);
     }
   }
 }

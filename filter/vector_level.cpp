@@ -4,9 +4,8 @@
 #include <cstdlib>
 
 #include "byte_masks.h"
-#include "vector_kernels.h"
 
-namespace charconv {
+namespace filter {
 
 namespace {
 
@@ -65,7 +64,7 @@ bool level_built(VectorLevel level) {
     case VectorLevel::sse2:
       return FILTER_HAS_SSE2 != 0;
     case VectorLevel::avx512:
-      return CHARCONV_HAS_AVX512 != 0;
+      return FILTERS_HAS_AVX512 != 0;
   }
   return false;
 }
@@ -91,4 +90,4 @@ bool use_level(VectorLevel level) {
   return true;
 }
 
-}  // namespace charconv
+}  // namespace filter

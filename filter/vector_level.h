@@ -1,14 +1,23 @@
 #pragma once
-// The vector level the conversions run at: the widest set of vector instructions that
-// both this build and the processor have. The programs are built for the baseline of
-// their processor; the kernels for wider vectors are built apart, each with its own
-// target flags (charconv/CMakeLists.txt), and are only ever called once the processor
+// The vector level the programs' kernels run at: the widest set of vector
+// instructions that both this build and the processor have. The programs are built
+// for the baseline of their processor; the kernels for wider vectors are built apart,
+// each with its own target flags (FILTERS_WITH_AVX512 in CMakeLists.txt says whether
+// they are), and are only ever called once the processor
 // has said at run time that it has them. Every level writes the same bytes.
 
 #include <span>
 #include <string_view>
 
-namespace charconv {
+// Whether this build has the AVX-512 kernels: on x86-64, unless built for the
+// portable loops only.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE) && defined(FILTERS_WITH_AVX512)
+#define FILTERS_HAS_AVX512 1
+#else
+#define FILTERS_HAS_AVX512 0
+#endif
+
+namespace filter {
 
 enum class VectorLevel {
   portable,  // plain loops, on every processor
@@ -42,4 +51,4 @@ VectorLevel active_level();
 // model in one program.
 bool use_level(VectorLevel level);
 
-}  // namespace charconv
+}  // namespace filter
