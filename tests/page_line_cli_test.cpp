@@ -75,13 +75,6 @@ TEST_F(PglnPut, NumbersRunsOfWholeLines) {
   EXPECT_BYTES(expected, number(crlf_lines(kMixedLines, 40), "7", "2"));
 }
 
-// Lines of `letter` whose lengths step by `step`, CR LF each, to `size` bytes.
-std::string lines_of(char letter, std::size_t step, std::size_t size) {
-  std::string text;
-  for (std::size_t k = 0; text.size() + 200 < size; ++k) text += std::string(1 + k * step % 150, letter) + "\r\n";
-  return text + std::string(size - text.size() - 2, letter) + "\r\n";
-}
-
 // A file rewritten in place while it is numbered, by another program that writes two
 // contents in turn whose lines differ in length: on one processor, two or all, the
 // numbers run on without a gap, and no line is cut in two and numbered twice. (Where
@@ -90,7 +83,7 @@ std::string lines_of(char letter, std::size_t step, std::size_t size) {
 // line with its own number.)
 TEST_F(PglnPut, AFileRewrittenWhileItIsNumberedKeepsItsLinesWhole) {
   constexpr std::size_t kSize = 24 * 1024 * 1024;
-  const std::string contents[2] = {lines_of('a', 7, kSize), lines_of('b', 13, kSize)};
+  const std::string contents[2] = {testsupport::lines_of('a', 7, kSize), testsupport::lines_of('b', 13, kSize)};
   const std::string path = dir / "in.txt";
   write_file(path, contents[0]);
   struct Rewriter {

@@ -400,20 +400,13 @@ class RewrittenSource final : public filter::ByteSource {
   std::atomic<unsigned> reads_{0};
 };
 
-// Lines of `letter` of lengths that step by `step`, to `size` bytes.
-std::string lines_of(char letter, std::size_t step, std::size_t size) {
-  std::string text;
-  for (std::size_t k = 0; text.size() + 200 < size; ++k) text += std::string(1 + k * step % 150, letter) + "\r\n";
-  return text + std::string(size - text.size() - 2, letter) + "\r\n";
-}
-
 // However the bytes change under it, a block ends where the bytes it holds end a
 // line: every chunk ends in its LF, never a line cut in two (which PGLN_PUT would
 // number as two), on any number of workers.
 TEST(Pipeline, AFileRewrittenWhileItIsReadCutsNoLineInTwo) {
   constexpr std::size_t kSize = 6 * 1024 * 1024;
   for (const unsigned workers : {0u, 1u, 2u, 8u}) {
-    RewrittenSource source(lines_of('a', 7, kSize), lines_of('b', 13, kSize));
+    RewrittenSource source(testsupport::lines_of('a', 7, kSize), testsupport::lines_of('b', 13, kSize));
     StringSink sink;
     OutputBlock tail;
     const MarkingJob job;

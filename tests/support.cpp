@@ -141,6 +141,12 @@ void write_file(const std::string& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string lines_of(char letter, std::size_t step, std::size_t size) {
+  std::string text;
+  for (std::size_t k = 0; text.size() + 200 < size; ++k) text += std::string(1 + k * step % 150, letter) + "\r\n";
+  return text + std::string(size - text.size() - 2, letter) + "\r\n";
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -26,6 +26,11 @@ std::string text_mode(std::string_view text);
 #define EXPECT_BYTES(expected, actual) \
   EXPECT_EQ(::testsupport::hex(expected), ::testsupport::hex(actual))
 
+// Lines of `letter` whose lengths step by `step` (1 to 150 bytes), CR LF each, to
+// `size` bytes: two such texts with other steps are one file's content before and
+// after it is rewritten in place, with lines that end in other places.
+std::string lines_of(char letter, std::size_t step, std::size_t size);
+
 // UTF-8 to Shift-JIS through the C library's iconv (code page 932), or through the
 // iconv program where this program's C library has no converters.
 std::string to_cp932(std::string_view utf8);
