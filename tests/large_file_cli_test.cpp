@@ -152,7 +152,7 @@ class LargeFile : public cli::CliTest {
     ASSERT_GE(fd, 0);
     std::size_t put = 0;
     while (put < text.size()) {
-      const ssize_t n = ::pwrite(fd, text.data() + put, text.size() - put, static_cast<off_t>(kZeros + put));
+      const long n = testsupport::write_at(fd, text.data() + put, text.size() - put, kZeros + put);
       if (n <= 0) break;
       put += static_cast<std::size_t>(n);
     }
@@ -173,6 +173,10 @@ class LargeFile : public cli::CliTest {
   // when they run in parallel); a smaller disk leaves them out and says so.
   bool room_for_the_output() {
     constexpr std::uint64_t kNeeded = std::uint64_t{10} << 30;
+    if (testsupport::file_size_limit() < kNeeded) {
+      std::cout << "the file-size limit (ulimit -f) forbids a 4 GiB output\n";
+      return false;
+    }
     const std::uint64_t free = std::filesystem::space(dir.path()).available;
     if (free >= kNeeded) return true;
     std::cout << "only " << free / (1 << 20) << " MiB free, not the 10 GiB the output needs\n";
@@ -194,7 +198,7 @@ class LargeFile : public cli::CliTest {
 
 // HEAD_CUT drops the first chunk, 4095 zero bytes, and writes the rest as it stands.
 TEST_F(LargeFile, HeadCutKeepsEveryLinePast4GiB) {
-  if (!room_for_the_output()) GTEST_SKIP() << "too little free disk for a 4 GiB output";
+  if (!room_for_the_output()) GTEST_SKIP() << "no room for a 4 GiB output";
   run_on_input(cli::kHeadCut);
   FileMatcher out(dir / "out.txt");
   out.expect_zeros(kZeros - kChunk);
@@ -208,7 +212,7 @@ TEST_F(LargeFile, HeadCutKeepsEveryLinePast4GiB) {
 TEST_F(LargeFile, PglnPutNumbersEveryLinePast4GiBByItsPlace) {
   constexpr std::uint64_t kPage = 1999;
   constexpr std::uint64_t kLine = 2;
-  if (!room_for_the_output()) GTEST_SKIP() << "too little free disk for a 4 GiB output";
+  if (!room_for_the_output()) GTEST_SKIP() << "no room for a 4 GiB output";
   run_on_input(cli::kPglnPut, {std::to_string(kPage), std::to_string(kLine)});
   auto prefix = [](std::uint64_t chunk) {
     const std::uint64_t lines_before = kLine - 1 + chunk;

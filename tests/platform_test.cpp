@@ -53,7 +53,7 @@ TEST(Platform, ReadsAtAPlacePast4GiB) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::pwrite(fd, "low", 3, 5), 3);
-  if (::pwrite(fd, "high", 4, static_cast<off_t>(k4GiB + 5)) != 4) {
+  if (testsupport::write_at(fd, "high", 4, k4GiB + 5) != 4) {
     const int error = errno;
     ::close(fd);
     GTEST_SKIP() << "the file system keeps no file past 4 GiB here: " << std::strerror(error);

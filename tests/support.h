@@ -26,6 +26,12 @@ std::string text_mode(std::string_view text);
 #define EXPECT_BYTES(expected, actual) \
   EXPECT_EQ(::testsupport::hex(expected), ::testsupport::hex(actual))
 
+// pwrite, with SIGXFSZ ignored meanwhile, so that where a file-size limit (ulimit -f)
+// forbids the offset the write fails with EFBIG instead of ending the test program.
+long write_at(int fd, const void* data, std::size_t n, std::uint64_t offset);
+// The largest file this process may write (ulimit -f); no limit is the largest number.
+std::uint64_t file_size_limit();
+
 // Lines of `letter` whose lengths step by `step` (1 to 150 bytes), CR LF each, to
 // `size` bytes: two such texts with other steps are one file's content before and
 // after it is rewritten in place, with lines that end in other places.
