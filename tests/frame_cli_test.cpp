@@ -307,7 +307,19 @@ TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
       {"{ read -r title; " + call("/dev/stdin", "out.txt") + "; cat > rest.txt; } < titled.txt", "out.txt", body_out},
       {"{ read -r title; " + call("/dev/fd/0", "out.txt") + "; cat > rest.txt; } < titled.txt", "rest.txt", ""},
       {"cat body.txt | " + call("/proc/self/fd/0", "/dev/stdout") + " | cat > piped", "piped", body_out},
-      {"ln -s /dev/stdout link; " + call("in.txt", "link") + " >> linked", "linked", p.output},
+      {"{ " + call("/dev/stdin", "out.txt") + "; cat > rest.txt; } < body.txt", "rest.txt", ""},
+      // Other spellings of the same names, and links to them, absolute and relative.
+      {"printf 'old\\n' > linked; ln -s /dev/stdout link; " + call("in.txt", "link") + " >> linked", "linked",
+       "old\n" + p.output},
+      {"printf 'old\\n' > chain; mkdir -p a/b; ln -s /dev/stdout a/b/out; ln -s b/out a/rel; " +
+           call("in.txt", "a/rel") + " >> chain",
+       "chain", "old\n" + p.output},
+      {"printf 'old\\n' > spelled; " + call("in.txt", "//dev/./stdout") + " >> spelled; " +
+           call("in.txt", "/dev/../dev/fd/1") + " >> spelled",
+       "spelled", "old\n" + p.output + p.output},
+      {"printf 'old\\n' > relative; " + call("in.txt", "../../../../../../../../../../dev/stdout") +
+           " >> relative",
+       "relative", "old\n" + p.output},
   };
   for (const Case& c : cases) {
     const auto r = testsupport::run("/bin/sh", {"-c", c.script}, dir.path(), shell);
