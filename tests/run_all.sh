@@ -110,6 +110,40 @@ leg "AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset 
 leg "ThreadSanitizer" cmake --workflow --preset tsan
 leg "portable loops (no SSE2)" cmake --workflow --preset portable
 
+# The vector levels this processor has, widest last, by the names FILTERS_VECTOR_LEVEL
+# takes (filter/vector_level.h); each level it lacks is named on standard error.
+vector_levels() {
+  local flags
+  flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
+  echo portable
+  case "$(uname -m)" in x86_64 | amd64) ;; *) return 0 ;; esac
+  echo sse2
+  local level wanted flag has
+  for level in avx2 avx512; do
+    case $level in
+      avx2) wanted="avx2 bmi2 popcnt" ;;
+      avx512) wanted="avx512bw avx512vbmi avx512_vbmi2 bmi2 popcnt" ;;
+    esac
+    has=1
+    for flag in $wanted; do
+      [[ " $flags " == *" $flag "* ]] || has=0
+    done
+    if [ "$has" = 1 ]; then echo "$level"; else echo "level $level left out: this processor lacks it" >&2; fi
+  done
+}
+
+# The command-line tests of the jobs again at every narrower vector level the
+# processor has (the widest ran with all the tests already), the programs' choice
+# forced by FILTERS_VECTOR_LEVEL: every level writes the same bytes.
+wine_at_every_level() {
+  local level
+  for level in $(vector_levels | head -n -1); do
+    echo "the Windows programs at vector level $level"
+    FILTERS_VECTOR_LEVEL=$level ctest --preset wine -R 'KazeCvt|PglnPut|PglnCut|HeadCut|TextMode' -E 'Invalid|Rewritten' \
+      --output-on-failure >/dev/null || { echo "the Windows programs failed at vector level $level"; return 1; }
+  done
+}
+
 windows() {
   cmake --preset windows
   cmake --build --preset windows
@@ -128,6 +162,7 @@ windows() {
   wineserver -w
   wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
   ctest --preset wine
+  wine_at_every_level
   tests/packages/windows_zip_test.sh
   wineserver -w  # let Wine finish, so that nothing is left running
   unset WINEPREFIX WINEDEBUG LOCPATH LC_ALL
