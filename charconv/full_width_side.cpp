@@ -177,6 +177,7 @@ std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n)
     }
 #endif
 #if FILTER_HAS_SSE2
+    case filter::VectorLevel::avx2:
     case filter::VectorLevel::sse2:
       return scan<block_scan::Sse2Masks, Candidates>(kRule.pairs, dst, src, n);
 #endif

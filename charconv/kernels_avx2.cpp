@@ -1,0 +1,224 @@
+// The conversions in 32-byte vectors with AVX2, BMI2 and POPCNT. This file alone is
+// compiled with those flags; see vector_kernels.h for what a kernel promises.
+//
+// The source is taken 64 bytes at a time, as two vectors, from its first byte. The
+// trail bytes among 64 follow from their lead-class bytes and one bit carried from
+// the 64 before, as in kernels_avx512.cpp. A single-byte rule is looked up in rows of
+// 16 table bytes (pshufb by the low nibble), only for the high nibbles whose row is
+// not the identity. The bytes written are packed 8 slots at a time with a table of
+// shuffles, each group stored as 8 bytes and the output moved on by its count.
+//
+// Nothing here is shared with code built for the baseline (no inline function of a
+// common header is used), so no copy built with these flags can be linked in for it.
+
+#include "vector_kernels.h"
+
+#if CHARCONV_HAS_AVX2
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstring>
+
+namespace charconv::vector_kernels {
+
+namespace {
+
+// The small steps of the loops, always inlined, so that their vectors stay in
+// registers.
+#define CHARCONV_AVX2_STEP __attribute__((always_inline)) inline
+
+constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+constexpr std::uint64_t kOdd = ~kEven;
+
+// The trail bytes among 64, given their lead-class bytes and carry: 1 when the first
+// of the 64 is the trail of a character that began before them. carry becomes the
+// same for the 64 bytes after. The same steps as filter::trail_bits, kept here so
+// that this file calls no function of a shared header.
+CHARCONV_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
+  lead &= ~carry;
+  const std::uint64_t follows_lead = lead << 1 | carry;
+  const std::uint64_t odd_starts = lead & kOdd & ~follows_lead;
+  const std::uint64_t sum = odd_starts + lead;
+  carry = sum < lead ? 1 : 0;
+  return (kEven ^ (sum << 1)) & follows_lead;
+}
+
+bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// x <= limit, unsigned, in every byte.
+CHARCONV_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
+
+// Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC.
+CHARCONV_AVX2_STEP std::uint32_t lead_class(__m256i v) {
+  const __m256i low = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81))),
+                              _mm256_set1_epi8(0x9F - 0x81));
+  const __m256i high = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                               _mm256_set1_epi8(0xFC - 0xE0));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, high)));
+}
+
+// The bits of a 32-bit mask spread to the even places of 64.
+CHARCONV_AVX2_STEP std::uint64_t spread(std::uint64_t x) {
+  x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
+  x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
+  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0FULL;
+  x = (x | x << 2) & 0x3333333333333333ULL;
+  x = (x | x << 1) & 0x5555555555555555ULL;
+  return x;
+}
+
+// For each mask of 8 bytes, the shuffle that packs the bytes it selects to the front.
+constexpr std::array<std::uint64_t, 256> make_packing() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned m = 0; m < 256; ++m) {
+    std::uint64_t shuffle = 0;
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if ((m >> j & 1) != 0) shuffle |= std::uint64_t{j} << (8 * k++);
+    }
+    table[m] = shuffle;
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kPacking = make_packing();
+
+// Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
+// past them. Each group of 8 is stored whole, so up to 8 bytes past the last kept one
+// may be written.
+CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep) {
+  const unsigned low = keep & 0xFF;
+  const unsigned high = keep >> 8 & 0xFF;
+  const __m128i shuffle =
+      _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kPacking[high]), static_cast<long long>(kPacking[low])),
+                   _mm_set_epi64x(0x0808080808080808LL, 0));
+  const __m128i packed = _mm_shuffle_epi8(v, shuffle);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  out += __builtin_popcount(low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(packed, packed));
+  out += __builtin_popcount(high);
+}
+
+CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t keep) {
+  store_kept(out, _mm256_castsi256_si128(v), keep & 0xFFFF);
+  store_kept(out, _mm256_extracti128_si256(v, 1), keep >> 16);
+}
+
+// A single-byte rule as rows of 16 table bytes, each row in both halves of a
+// register, for the high nibbles where the rule is not the identity; in every other
+// row each byte writes itself alone.
+struct Rows {
+  int count = 0;
+  __m256i nibble[16];
+  __m256i first[16];
+  __m256i second[16];
+  __m256i size[16];
+
+  explicit Rows(const ByteTables& rule) {
+    for (unsigned h = 0; h < 16; ++h) {
+      bool identity = true;
+      for (unsigned l = 0; l < 16; ++l) {
+        const unsigned b = h << 4 | l;
+        // Lead-class bytes are never single, whatever the tables say.
+        if (!is_lead_class(b) && (rule.first[b] != b || rule.size[b] != 1)) identity = false;
+      }
+      if (identity) continue;
+      nibble[count] = _mm256_set1_epi8(static_cast<char>(h));
+      first[count] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rule.first + 16 * h)));
+      second[count] =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rule.second + 16 * h)));
+      size[count] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rule.size + 16 * h)));
+      ++count;
+    }
+  }
+};
+
+// What a vector of single bytes writes: first and second bytes and their count.
+struct Looked {
+  __m256i first;
+  __m256i second;
+  __m256i size;
+};
+
+CHARCONV_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
+  const __m256i low_nibble = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+  const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+  Looked r{v, _mm256_setzero_si256(), _mm256_set1_epi8(1)};
+  for (int k = 0; k < rows.count; ++k) {
+    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[k]);
+    r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[k], low_nibble), in_row);
+    r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[k], low_nibble), in_row);
+    r.size = _mm256_blendv_epi8(r.size, _mm256_shuffle_epi8(rows.size[k], low_nibble), in_row);
+  }
+  return r;
+}
+
+CHARCONV_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
+
+// Converts one vector of 32 source bytes; paired has a bit for each byte of a
+// double-byte character, which stands for itself.
+template <bool kWidens>
+CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
+  const Looked r = look_up(rows, v);
+  const std::uint32_t single = ~paired;
+  const std::uint32_t writes = ~bits(_mm256_cmpeq_epi8(r.size, _mm256_setzero_si256()));
+  const std::uint32_t keep_first = paired | (single & writes);
+  // The bytes of double-byte characters are put back over what the rows made of them.
+  const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  const __m256i spread_paired = _mm256_shuffle_epi8(
+      _mm256_set1_epi32(static_cast<int>(paired)),
+      _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL));
+  const __m256i is_paired = _mm256_cmpeq_epi8(_mm256_and_si256(spread_paired, byte_bits), byte_bits);
+  const __m256i firsts = _mm256_blendv_epi8(r.first, v, is_paired);
+  const std::uint32_t keep_second =
+      kWidens ? single & bits(_mm256_cmpeq_epi8(r.size, _mm256_set1_epi8(2))) : 0;
+  if (keep_first == 0xFFFFFFFF && keep_second == 0) {
+    // Every byte writes one: the vector as it is.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), firsts);
+    out += 32;
+    return;
+  }
+  if constexpr (kWidens) {
+    const std::uint64_t keep = spread(keep_first) | spread(keep_second) << 1;
+    // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
+    const __m256i low = _mm256_unpacklo_epi8(firsts, r.second);
+    const __m256i high = _mm256_unpackhi_epi8(firsts, r.second);
+    store_kept(out, _mm256_permute2x128_si256(low, high, 0x20), static_cast<std::uint32_t>(keep));
+    store_kept(out, _mm256_permute2x128_si256(low, high, 0x31), static_cast<std::uint32_t>(keep >> 32));
+  } else {
+    store_kept(out, firsts, keep_first);
+  }
+}
+
+template <bool kWidens>
+Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const Rows rows(rule);
+  unsigned char* out = dst;
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+    const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+    const std::uint64_t trail = trail_bits(lead_bytes, carry);
+    // Lead-class bytes are all paired: they start a character or end one.
+    const std::uint64_t paired = lead_bytes | trail;
+    convert_vector<kWidens>(rows, out, a, static_cast<std::uint32_t>(paired));
+    convert_vector<kWidens>(rows, out, b, static_cast<std::uint32_t>(paired >> 32));
+  }
+  // The trail of a lead that ended the last vector, if the source goes on.
+  if (carry != 0 && i < n) *out++ = src[i++];
+  return {i, static_cast<std::size_t>(out - dst)};
+}
+
+}  // namespace
+
+Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return rule.widens ? byte_rule<true>(rule, dst, src, n) : byte_rule<false>(rule, dst, src, n);
+}
+
+#undef CHARCONV_AVX2_STEP
+
+}  // namespace charconv::vector_kernels
+
+#endif
