@@ -83,6 +83,32 @@ constexpr std::array<std::uint64_t, 256> make_packing() {
 }
 constexpr std::array<std::uint64_t, 256> kPacking = make_packing();
 
+// For each mask of 8 bytes that write one or two (bit j: byte j writes two), the
+// shuffle that takes from their first and second bytes, interleaved, those written.
+struct alignas(16) Widening {
+  std::uint8_t index[16];
+};
+constexpr std::array<Widening, 256> make_widening() {
+  std::array<Widening, 256> table{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      table[m].index[k++] = static_cast<std::uint8_t>(2 * j);
+      if ((m >> j & 1) != 0) table[m].index[k++] = static_cast<std::uint8_t>(2 * j + 1);
+    }
+  }
+  return table;
+}
+constexpr std::array<Widening, 256> kWidening = make_widening();
+
+// Stores what 8 bytes write, given their first and second bytes interleaved in v and
+// which of them write two, and moves out past it. All 16 bytes are stored.
+CHARCONV_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned twos) {
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kWidening[twos].index));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, shuffle));
+  out += 8 + __builtin_popcount(twos);
+}
+
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
 // past them. Each group of 8 is stored whole, so up to 8 bytes past the last kept one
 // may be written.
@@ -106,49 +132,73 @@ CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t
 
 // A single-byte rule as rows of 16 table bytes, each row in both halves of a
 // register, for the high nibbles where the rule is not the identity; in every other
-// row each byte writes itself alone.
+// row each byte writes itself alone. A byte writes two when its second byte is not 0
+// (a second byte is a trail byte, never 0), so the size is looked up only in the rows
+// where some byte writes nothing: there, as 0xFF for such a byte.
 struct Rows {
+  bool usable = true;  // false for a rule that widens a byte to a second byte of 0
   int count = 0;
+  int deleting = 0;
   __m256i nibble[16];
   __m256i first[16];
   __m256i second[16];
-  __m256i size[16];
+  __m256i deleting_nibble[16];
+  __m256i deleted[16];
 
   explicit Rows(const ByteTables& rule) {
     for (unsigned h = 0; h < 16; ++h) {
+      alignas(16) std::uint8_t firsts[16];
+      alignas(16) std::uint8_t seconds[16];
+      alignas(16) std::uint8_t deletes[16];
       bool identity = true;
+      bool deletes_some = false;
       for (unsigned l = 0; l < 16; ++l) {
         const unsigned b = h << 4 | l;
+        const unsigned size = rule.size[b];
+        firsts[l] = rule.first[b];
+        seconds[l] = size == 2 ? rule.second[b] : 0;
+        deletes[l] = size == 0 ? 0xFF : 0;
         // Lead-class bytes are never single, whatever the tables say.
-        if (!is_lead_class(b) && (rule.first[b] != b || rule.size[b] != 1)) identity = false;
+        if (is_lead_class(b)) continue;
+        if (size == 2 && rule.second[b] == 0) usable = false;
+        if (rule.first[b] != b || size != 1) identity = false;
+        if (size == 0) deletes_some = true;
       }
       if (identity) continue;
-      nibble[count] = _mm256_set1_epi8(static_cast<char>(h));
-      first[count] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rule.first + 16 * h)));
-      second[count] =
-          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rule.second + 16 * h)));
-      size[count] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rule.size + 16 * h)));
+      const __m256i h_bytes = _mm256_set1_epi8(static_cast<char>(h));
+      nibble[count] = h_bytes;
+      first[count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firsts)));
+      second[count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(seconds)));
       ++count;
+      if (deletes_some) {
+        deleting_nibble[deleting] = h_bytes;
+        deleted[deleting] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(deletes)));
+        ++deleting;
+      }
     }
   }
 };
 
-// What a vector of single bytes writes: first and second bytes and their count.
+// What a vector of single bytes writes: the first bytes, the second bytes (0 where
+// there is none) and the bytes that write nothing (0xFF).
 struct Looked {
   __m256i first;
   __m256i second;
-  __m256i size;
+  __m256i deleted;
 };
 
 CHARCONV_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
   const __m256i low_nibble = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
   const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
-  Looked r{v, _mm256_setzero_si256(), _mm256_set1_epi8(1)};
+  Looked r{v, _mm256_setzero_si256(), _mm256_setzero_si256()};
   for (int k = 0; k < rows.count; ++k) {
     const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[k]);
     r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[k], low_nibble), in_row);
     r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[k], low_nibble), in_row);
-    r.size = _mm256_blendv_epi8(r.size, _mm256_shuffle_epi8(rows.size[k], low_nibble), in_row);
+  }
+  for (int k = 0; k < rows.deleting; ++k) {
+    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.deleting_nibble[k]);
+    r.deleted = _mm256_or_si256(r.deleted, _mm256_and_si256(in_row, _mm256_shuffle_epi8(rows.deleted[k], low_nibble)));
   }
   return r;
 }
@@ -161,7 +211,7 @@ template <bool kWidens>
 CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
   const Looked r = look_up(rows, v);
   const std::uint32_t single = ~paired;
-  const std::uint32_t writes = ~bits(_mm256_cmpeq_epi8(r.size, _mm256_setzero_si256()));
+  const std::uint32_t writes = ~bits(r.deleted);
   const std::uint32_t keep_first = paired | (single & writes);
   // The bytes of double-byte characters are put back over what the rows made of them.
   const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
@@ -171,7 +221,7 @@ CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __
   const __m256i is_paired = _mm256_cmpeq_epi8(_mm256_and_si256(spread_paired, byte_bits), byte_bits);
   const __m256i firsts = _mm256_blendv_epi8(r.first, v, is_paired);
   const std::uint32_t keep_second =
-      kWidens ? single & bits(_mm256_cmpeq_epi8(r.size, _mm256_set1_epi8(2))) : 0;
+      kWidens ? single & ~bits(_mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())) : 0;
   if (keep_first == 0xFFFFFFFF && keep_second == 0) {
     // Every byte writes one: the vector as it is.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), firsts);
@@ -179,12 +229,29 @@ CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __
     return;
   }
   if constexpr (kWidens) {
-    const std::uint64_t keep = spread(keep_first) | spread(keep_second) << 1;
     // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
     const __m256i low = _mm256_unpacklo_epi8(firsts, r.second);
     const __m256i high = _mm256_unpackhi_epi8(firsts, r.second);
-    store_kept(out, _mm256_permute2x128_si256(low, high, 0x20), static_cast<std::uint32_t>(keep));
-    store_kept(out, _mm256_permute2x128_si256(low, high, 0x31), static_cast<std::uint32_t>(keep >> 32));
+    if (keep_first == 0xFFFFFFFF) {
+      // No byte writes nothing: each 8 bytes write 8 and one more for each that widens.
+      store_widened(out, _mm256_castsi256_si128(low), keep_second & 0xFF);
+      store_widened(out, _mm256_castsi256_si128(high), keep_second >> 8 & 0xFF);
+      store_widened(out, _mm256_extracti128_si256(low, 1), keep_second >> 16 & 0xFF);
+      store_widened(out, _mm256_extracti128_si256(high, 1), keep_second >> 24);
+      return;
+    }
+    // Some byte writes nothing: each 8 bytes where one does are packed by their
+    // slots, the others widened as above.
+    const std::uint64_t keep = spread(keep_first) | spread(keep_second) << 1;
+    const __m128i parts[4] = {_mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
+                              _mm256_extracti128_si256(low, 1), _mm256_extracti128_si256(high, 1)};
+    for (unsigned k = 0; k < 4; ++k) {
+      if ((~keep_first >> (8 * k) & 0xFF) == 0) {
+        store_widened(out, parts[k], keep_second >> (8 * k) & 0xFF);
+      } else {
+        store_kept(out, parts[k], static_cast<unsigned>(keep >> (16 * k)) & 0xFFFF);
+      }
+    }
   } else {
     store_kept(out, firsts, keep_first);
   }
@@ -193,6 +260,7 @@ CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __
 template <bool kWidens>
 Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const Rows rows(rule);
+  if (!rows.usable) return {0, 0};
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
