@@ -205,6 +205,15 @@ CHARCONV_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
 
 CHARCONV_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
 
+// The other way: 0xFF in each byte whose bit is set.
+CHARCONV_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
+  const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  const __m256i spread_bits =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)),
+                          _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread_bits, byte_bits), byte_bits);
+}
+
 // Converts one vector of 32 source bytes; paired has a bit for each byte of a
 // double-byte character, which stands for itself.
 template <bool kWidens>
@@ -214,11 +223,7 @@ CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __
   const std::uint32_t writes = ~bits(r.deleted);
   const std::uint32_t keep_first = paired | (single & writes);
   // The bytes of double-byte characters are put back over what the rows made of them.
-  const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-  const __m256i spread_paired = _mm256_shuffle_epi8(
-      _mm256_set1_epi32(static_cast<int>(paired)),
-      _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL));
-  const __m256i is_paired = _mm256_cmpeq_epi8(_mm256_and_si256(spread_paired, byte_bits), byte_bits);
+  const __m256i is_paired = byte_mask(paired);
   const __m256i firsts = _mm256_blendv_epi8(r.first, v, is_paired);
   const std::uint32_t keep_second =
       kWidens ? single & ~bits(_mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())) : 0;
@@ -279,10 +284,175 @@ Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* 
   return {i, static_cast<std::size_t>(out - dst)};
 }
 
+
+// A pair rule as rows of 16 table bytes over the trail, for each of the two leads and
+// only for the high nibbles of the trails it matches: what it makes of a pair as a
+// code (0 where it leaves the pair as it is, else 1 more than the bytes it writes),
+// the byte written for the lead and, in the rows where a pair writes two, the byte
+// written for the trail.
+struct PairRows {
+  int count[2] = {0, 0};
+  int second_count[2] = {0, 0};
+  __m256i nibble[2][16];
+  __m256i code[2][16];
+  __m256i first[2][16];
+  __m256i second_nibble[2][16];
+  __m256i second[2][16];
+
+  explicit PairRows(const PairTables& rule) {
+    for (unsigned lead = 0; lead < 2; ++lead) {
+      for (unsigned h = 0; h < 16; ++h) {
+        alignas(16) std::uint8_t codes[16];
+        alignas(16) std::uint8_t firsts[16];
+        alignas(16) std::uint8_t seconds[16];
+        bool matches = false;
+        bool writes_two = false;
+        for (unsigned l = 0; l < 16; ++l) {
+          const unsigned trail = h << 4 | l;
+          const unsigned size = rule.size[lead][trail];
+          codes[l] = size == kUnmatched ? 0 : static_cast<std::uint8_t>(size + 1);
+          firsts[l] = rule.first[lead][trail];
+          seconds[l] = rule.second[lead][trail];
+          if (size != kUnmatched) matches = true;
+          if (size == 2) writes_two = true;
+        }
+        if (!matches) continue;
+        const __m256i h_bytes = _mm256_set1_epi8(static_cast<char>(h));
+        const int k = count[lead]++;
+        nibble[lead][k] = h_bytes;
+        code[lead][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(codes)));
+        first[lead][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firsts)));
+        if (writes_two) {
+          const int j = second_count[lead]++;
+          second_nibble[lead][j] = h_bytes;
+          second[lead][j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(seconds)));
+        }
+      }
+    }
+  }
+};
+
+// What a pair rule makes of the pairs whose trails are t, for either lead: code,
+// first and second byte as in PairRows.
+struct PairLooked {
+  __m256i code;
+  __m256i first;
+  __m256i second;
+};
+
+CHARCONV_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i lead82) {
+  const __m256i low_nibble = _mm256_and_si256(t, _mm256_set1_epi8(0x0F));
+  const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(t, 4), _mm256_set1_epi8(0x0F));
+  PairLooked by_lead[2];
+  for (int lead = 0; lead < 2; ++lead) {
+    PairLooked& r = by_lead[lead];
+    r = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int k = 0; k < rows.count[lead]; ++k) {
+      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[lead][k]);
+      r.code = _mm256_blendv_epi8(r.code, _mm256_shuffle_epi8(rows.code[lead][k], low_nibble), in_row);
+      r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[lead][k], low_nibble), in_row);
+    }
+    for (int k = 0; k < rows.second_count[lead]; ++k) {
+      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.second_nibble[lead][k]);
+      r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[lead][k], low_nibble), in_row);
+    }
+  }
+  return {_mm256_blendv_epi8(by_lead[0].code, by_lead[1].code, lead82),
+          _mm256_blendv_epi8(by_lead[0].first, by_lead[1].first, lead82),
+          _mm256_blendv_epi8(by_lead[0].second, by_lead[1].second, lead82)};
+}
+
+// What the pair kernel carries from one vector to the next: for a pair matched at
+// the last place of the vector before, its trail is replaced by the last byte of
+// seconds_before, or dropped.
+struct PairState {
+  std::uint32_t matched_before = 0;
+  std::uint32_t short_before = 0;
+  __m256i seconds_before = _mm256_setzero_si256();
+};
+
+// Converts one vector v of 32 source bytes, t being the 32 bytes one place on (at
+// each lead, its trail) and starts the leads among v that start a character.
+CHARCONV_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
+                                      unsigned char*& out, __m256i v, __m256i t, std::uint32_t starts) {
+  const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
+  const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
+  const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
+  std::uint32_t matched = 0;
+  PairLooked r{};
+  if (rule.only_pair != 0) {
+    // One pair: found by its two bytes, without the tables.
+    const auto lead = static_cast<std::uint8_t>(rule.only_pair >> 8);
+    const auto trail = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
+    matched = leads & bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(lead)))) &
+              bits(_mm256_cmpeq_epi8(t, _mm256_set1_epi8(static_cast<char>(trail))));
+    if ((matched | state.matched_before) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
+      return;
+    }
+    r = {_mm256_set1_epi8(static_cast<char>(rule.size[lead - 0x81][trail] + 1)),
+         _mm256_set1_epi8(static_cast<char>(rule.first[lead - 0x81][trail])),
+         _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail]))};
+  } else {
+    if ((leads | state.matched_before) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
+      return;
+    }
+    r = look_up(rows, t, is82);
+    matched = leads & ~bits(_mm256_cmpeq_epi8(r.code, _mm256_setzero_si256()));
+  }
+  const std::uint32_t drop_lead = matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(1)));
+  const std::uint32_t shortened = drop_lead | (matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(2))));
+  const std::uint32_t matched_trail = matched << 1 | state.matched_before;
+  const std::uint32_t drop_trail = shortened << 1 | state.short_before;
+  // At each byte, the second byte made for the byte before it.
+  const __m256i seconds_shifted =
+      _mm256_alignr_epi8(r.second, _mm256_permute2x128_si256(state.seconds_before, r.second, 0x21), 15);
+  __m256i written = _mm256_blendv_epi8(v, r.first, byte_mask(matched));
+  written = _mm256_blendv_epi8(written, seconds_shifted, byte_mask(matched_trail));
+  store_kept(out, written, ~(drop_lead | drop_trail));
+  state.matched_before = matched >> 31;
+  state.short_before = shortened >> 31;
+  state.seconds_before = r.second;
+}
 }  // namespace
 
 Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   return rule.widens ? byte_rule<true>(rule, dst, src, n) : byte_rule<false>(rule, dst, src, n);
+}
+
+// Each vector is read with the 32 bytes one place on, so that every lead has its trail
+// at the same place in the second; a pair whose lead is the last byte of a vector is
+// matched there, and the byte written for its trail (or the trail's removal) comes
+// first in the vector after.
+Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const PairRows rows(rule);
+  PairState state;
+  unsigned char* out = dst;
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + 65 <= n; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+    const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+    const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
+    convert_pairs(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                  static_cast<std::uint32_t>(starts));
+    convert_pairs(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+                  static_cast<std::uint32_t>(starts >> 32));
+  }
+  // The trail of a lead that ended the last vector (the loop leaves it unread).
+  if (carry != 0) {
+    if (state.matched_before == 0) {
+      *out++ = src[i];
+    } else if (state.short_before == 0) {
+      *out++ = rule.second[src[i - 1] - 0x81][src[i]];
+    }
+    ++i;
+  }
+  return {i, static_cast<std::size_t>(out - dst)};
 }
 
 #undef CHARCONV_AVX2_STEP

@@ -51,6 +51,7 @@ struct Done {
 
 #if CHARCONV_HAS_AVX2
 Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
 #endif
 
 #if CHARCONV_HAS_AVX512
