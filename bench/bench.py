@@ -33,8 +33,8 @@ SED_DROP_FIRST = ["-e", "1d", "-e", "s/\\r$//", "-e", "s/$/\\r/"]
 
 
 # The vector levels of charconv/vector_level.h, and the processor flags each needs.
-LEVELS = ["portable", "sse2", "avx512"]
-LEVEL_FLAGS = {"portable": [], "sse2": ["sse2"], "avx512": ["avx512bw", "avx512vbmi", "avx512_vbmi2", "bmi2", "popcnt"]}
+LEVELS = ["portable", "sse2", "avx2", "avx512"]
+LEVEL_FLAGS = {"portable": [], "sse2": ["sse2"], "avx2": ["avx2", "bmi2", "popcnt"], "avx512": ["avx512bw", "avx512vbmi", "avx512_vbmi2", "bmi2", "popcnt"]}
 
 
 def level_runs_here(level):

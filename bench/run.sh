@@ -29,7 +29,7 @@ for size in "${sizes[@]}"; do
     echo
     python3 "$here/bench.py" "$root/build/bin" "$dir/list.csv" --runs "${BENCH_RUNS:-7}" --cpu "$one" \
       ${BENCH_OUT_DIR:+--out-dir "$BENCH_OUT_DIR"}
-    for level in ${BENCH_LEVELS:-portable sse2 avx512}; do
+    for level in ${BENCH_LEVELS:-portable sse2 avx2 avx512}; do
       [ "$level" != none ] || break
       echo
       python3 "$here/bench.py" "$root/build/bin" "$dir/list.csv" --runs "${BENCH_RUNS:-7}" --cpu "$one" \

@@ -176,6 +176,12 @@ std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n)
       return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
     }
 #endif
+#if CHARCONV_HAS_AVX2
+    case filter::VectorLevel::avx2: {
+      const vector_kernels::Done done = vector_kernels::avx2_pair_rule(kRule.vectors, dst, src, n);
+      return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
+    }
+#endif
 #if FILTER_HAS_SSE2
     case filter::VectorLevel::sse2:
       return scan<block_scan::Sse2Masks, Candidates>(kRule.pairs, dst, src, n);

@@ -213,6 +213,12 @@ std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n)
       return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
     }
 #endif
+#if CHARCONV_HAS_AVX2
+    case filter::VectorLevel::avx2: {
+      const vector_kernels::Done done = vector_kernels::avx2_byte_rule(kRule.vectors, dst, src, n);
+      return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
+    }
+#endif
 #if FILTER_HAS_SSE2
     case filter::VectorLevel::sse2:
       return scan<block_scan::Sse2Masks, Targets>(kRule.bytes, dst, src, n, kChangesMost);
@@ -233,6 +239,9 @@ std::size_t convert_case(unsigned char* dst, const unsigned char* src, std::size
     }
 #endif
 #if FILTER_HAS_SSE2
+    // Case mapping keeps the length and is done in place in 16-byte groups at sse2;
+    // 32-byte vectors gain nothing measurable there, so avx2 takes the same path.
+    case filter::VectorLevel::avx2:
     case filter::VectorLevel::sse2:
       return scan_case<block_scan::Sse2Masks>(kRule.bytes, kLo, kHi, dst, src, n);
 #endif

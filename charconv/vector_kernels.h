@@ -17,6 +17,7 @@
 
 #include "vector_level.h"
 
+#define CHARCONV_HAS_AVX2 FILTERS_HAS_AVX2
 #define CHARCONV_HAS_AVX512 FILTERS_HAS_AVX512
 
 namespace charconv::vector_kernels {
@@ -47,6 +48,11 @@ struct Done {
   std::size_t read;     // source bytes converted, ending on a character boundary
   std::size_t written;  // destination bytes written for them
 };
+
+#if CHARCONV_HAS_AVX2
+Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+#endif
 
 #if CHARCONV_HAS_AVX512
 Done avx512_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);

@@ -16,6 +16,8 @@ bool processor_has(VectorLevel level) {
     case VectorLevel::portable:
     case VectorLevel::sse2:
       return true;
+    case VectorLevel::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     case VectorLevel::avx512:
       // __builtin_cpu_supports also asks whether the system saves the registers.
       return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
@@ -51,6 +53,8 @@ std::string_view level_name(VectorLevel level) {
       return "portable";
     case VectorLevel::sse2:
       return "sse2";
+    case VectorLevel::avx2:
+      return "avx2";
     case VectorLevel::avx512:
       return "avx512";
   }
@@ -63,6 +67,8 @@ bool level_built(VectorLevel level) {
       return true;
     case VectorLevel::sse2:
       return FILTER_HAS_SSE2 != 0;
+    case VectorLevel::avx2:
+      return FILTERS_HAS_AVX2 != 0;
     case VectorLevel::avx512:
       return FILTERS_HAS_AVX512 != 0;
   }

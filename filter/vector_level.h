@@ -9,8 +9,13 @@
 #include <span>
 #include <string_view>
 
-// Whether this build has the AVX-512 kernels: on x86-64, unless built for the
-// portable loops only.
+// Whether this build has the AVX2 and the AVX-512 kernels: on x86-64, unless built
+// for the portable loops only.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE) && defined(FILTERS_WITH_AVX512)
+#define FILTERS_HAS_AVX2 1
+#else
+#define FILTERS_HAS_AVX2 0
+#endif
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE) && defined(FILTERS_WITH_AVX512)
 #define FILTERS_HAS_AVX512 1
 #else
@@ -22,12 +27,14 @@ namespace filter {
 enum class VectorLevel {
   portable,  // plain loops, on every processor
   sse2,      // 16-byte masks; every x86-64 processor has SSE2
+  avx2,      // 32-byte kernels: AVX2, with BMI2 and POPCNT
   avx512,    // 64-byte kernels: AVX-512 BW, VBMI and VBMI2, with BMI2
 };
 
-inline constexpr VectorLevel kVectorLevels[] = {VectorLevel::portable, VectorLevel::sse2, VectorLevel::avx512};
+inline constexpr VectorLevel kVectorLevels[] = {VectorLevel::portable, VectorLevel::sse2, VectorLevel::avx2,
+                                              VectorLevel::avx512};
 
-// "portable", "sse2", "avx512": the names FILTERS_VECTOR_LEVEL takes.
+// "portable", "sse2", "avx2", "avx512": the names FILTERS_VECTOR_LEVEL takes.
 std::string_view level_name(VectorLevel level);
 
 // Whether this build has the kernels of the level.

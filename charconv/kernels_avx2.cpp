@@ -1,0 +1,462 @@
+// The conversions in 32-byte vectors with AVX2, BMI2 and POPCNT. This file alone is
+// compiled with those flags; see vector_kernels.h for what a kernel promises.
+//
+// The source is taken 64 bytes at a time, as two vectors, from its first byte. The
+// trail bytes among 64 follow from their lead-class bytes and one bit carried from
+// the 64 before, as in kernels_avx512.cpp. A single-byte rule is looked up in rows of
+// 16 table bytes (pshufb by the low nibble), only for the high nibbles whose row is
+// not the identity. The bytes written are packed 8 slots at a time with a table of
+// shuffles, each group stored as 8 bytes and the output moved on by its count.
+//
+// Nothing here is shared with code built for the baseline (no inline function of a
+// common header is used), so no copy built with these flags can be linked in for it.
+
+#include "vector_kernels.h"
+
+#if CHARCONV_HAS_AVX2
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstring>
+
+namespace charconv::vector_kernels {
+
+namespace {
+
+// The small steps of the loops, always inlined, so that their vectors stay in
+// registers.
+#define CHARCONV_AVX2_STEP __attribute__((always_inline)) inline
+
+constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+constexpr std::uint64_t kOdd = ~kEven;
+
+// The trail bytes among 64, given their lead-class bytes and carry: 1 when the first
+// of the 64 is the trail of a character that began before them. carry becomes the
+// same for the 64 bytes after. The same steps as filter::trail_bits, kept here so
+// that this file calls no function of a shared header.
+CHARCONV_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
+  lead &= ~carry;
+  const std::uint64_t follows_lead = lead << 1 | carry;
+  const std::uint64_t odd_starts = lead & kOdd & ~follows_lead;
+  const std::uint64_t sum = odd_starts + lead;
+  carry = sum < lead ? 1 : 0;
+  return (kEven ^ (sum << 1)) & follows_lead;
+}
+
+bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// x <= limit, unsigned, in every byte.
+CHARCONV_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
+
+// Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC.
+CHARCONV_AVX2_STEP std::uint32_t lead_class(__m256i v) {
+  const __m256i low = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81))),
+                              _mm256_set1_epi8(0x9F - 0x81));
+  const __m256i high = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                               _mm256_set1_epi8(0xFC - 0xE0));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, high)));
+}
+
+// The bits of a 32-bit mask spread to the even places of 64.
+CHARCONV_AVX2_STEP std::uint64_t spread(std::uint64_t x) {
+  x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
+  x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
+  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0FULL;
+  x = (x | x << 2) & 0x3333333333333333ULL;
+  x = (x | x << 1) & 0x5555555555555555ULL;
+  return x;
+}
+
+// For each mask of 8 bytes, the shuffle that packs the bytes it selects to the front.
+constexpr std::array<std::uint64_t, 256> make_packing() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned m = 0; m < 256; ++m) {
+    std::uint64_t shuffle = 0;
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if ((m >> j & 1) != 0) shuffle |= std::uint64_t{j} << (8 * k++);
+    }
+    table[m] = shuffle;
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kPacking = make_packing();
+
+// For each mask of 8 bytes that write one or two (bit j: byte j writes two), the
+// shuffle that takes from their first and second bytes, interleaved, those written.
+struct alignas(16) Widening {
+  std::uint8_t index[16];
+};
+constexpr std::array<Widening, 256> make_widening() {
+  std::array<Widening, 256> table{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      table[m].index[k++] = static_cast<std::uint8_t>(2 * j);
+      if ((m >> j & 1) != 0) table[m].index[k++] = static_cast<std::uint8_t>(2 * j + 1);
+    }
+  }
+  return table;
+}
+constexpr std::array<Widening, 256> kWidening = make_widening();
+
+// Stores what 8 bytes write, given their first and second bytes interleaved in v and
+// which of them write two, and moves out past it. All 16 bytes are stored.
+CHARCONV_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned twos) {
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kWidening[twos].index));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, shuffle));
+  out += 8 + __builtin_popcount(twos);
+}
+
+// Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
+// past them. Each group of 8 is stored whole, so up to 8 bytes past the last kept one
+// may be written.
+CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep) {
+  const unsigned low = keep & 0xFF;
+  const unsigned high = keep >> 8 & 0xFF;
+  const __m128i shuffle =
+      _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kPacking[high]), static_cast<long long>(kPacking[low])),
+                   _mm_set_epi64x(0x0808080808080808LL, 0));
+  const __m128i packed = _mm_shuffle_epi8(v, shuffle);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  out += __builtin_popcount(low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(packed, packed));
+  out += __builtin_popcount(high);
+}
+
+CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t keep) {
+  store_kept(out, _mm256_castsi256_si128(v), keep & 0xFFFF);
+  store_kept(out, _mm256_extracti128_si256(v, 1), keep >> 16);
+}
+
+// A single-byte rule as rows of 16 table bytes, each row in both halves of a
+// register, for the high nibbles where the rule is not the identity; in every other
+// row each byte writes itself alone. A byte writes two when its second byte is not 0
+// (a second byte is a trail byte, never 0), so the size is looked up only in the rows
+// where some byte writes nothing: there, as 0xFF for such a byte.
+struct Rows {
+  bool usable = true;  // false for a rule that widens a byte to a second byte of 0
+  int count = 0;
+  int deleting = 0;
+  __m256i nibble[16];
+  __m256i first[16];
+  __m256i second[16];
+  __m256i deleting_nibble[16];
+  __m256i deleted[16];
+
+  explicit Rows(const ByteTables& rule) {
+    for (unsigned h = 0; h < 16; ++h) {
+      alignas(16) std::uint8_t firsts[16];
+      alignas(16) std::uint8_t seconds[16];
+      alignas(16) std::uint8_t deletes[16];
+      bool identity = true;
+      bool deletes_some = false;
+      for (unsigned l = 0; l < 16; ++l) {
+        const unsigned b = h << 4 | l;
+        const unsigned size = rule.size[b];
+        firsts[l] = rule.first[b];
+        seconds[l] = size == 2 ? rule.second[b] : 0;
+        deletes[l] = size == 0 ? 0xFF : 0;
+        // Lead-class bytes are never single, whatever the tables say.
+        if (is_lead_class(b)) continue;
+        if (size == 2 && rule.second[b] == 0) usable = false;
+        if (rule.first[b] != b || size != 1) identity = false;
+        if (size == 0) deletes_some = true;
+      }
+      if (identity) continue;
+      const __m256i h_bytes = _mm256_set1_epi8(static_cast<char>(h));
+      nibble[count] = h_bytes;
+      first[count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firsts)));
+      second[count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(seconds)));
+      ++count;
+      if (deletes_some) {
+        deleting_nibble[deleting] = h_bytes;
+        deleted[deleting] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(deletes)));
+        ++deleting;
+      }
+    }
+  }
+};
+
+// What a vector of single bytes writes: the first bytes, the second bytes (0 where
+// there is none) and the bytes that write nothing (0xFF).
+struct Looked {
+  __m256i first;
+  __m256i second;
+  __m256i deleted;
+};
+
+CHARCONV_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
+  const __m256i low_nibble = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+  const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+  Looked r{v, _mm256_setzero_si256(), _mm256_setzero_si256()};
+  for (int k = 0; k < rows.count; ++k) {
+    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[k]);
+    r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[k], low_nibble), in_row);
+    r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[k], low_nibble), in_row);
+  }
+  for (int k = 0; k < rows.deleting; ++k) {
+    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.deleting_nibble[k]);
+    r.deleted = _mm256_or_si256(r.deleted, _mm256_and_si256(in_row, _mm256_shuffle_epi8(rows.deleted[k], low_nibble)));
+  }
+  return r;
+}
+
+CHARCONV_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
+
+// The other way: 0xFF in each byte whose bit is set.
+CHARCONV_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
+  const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  const __m256i spread_bits =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)),
+                          _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread_bits, byte_bits), byte_bits);
+}
+
+// Converts one vector of 32 source bytes; paired has a bit for each byte of a
+// double-byte character, which stands for itself.
+template <bool kWidens>
+CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
+  const Looked r = look_up(rows, v);
+  const std::uint32_t single = ~paired;
+  const std::uint32_t writes = ~bits(r.deleted);
+  const std::uint32_t keep_first = paired | (single & writes);
+  // The bytes of double-byte characters are put back over what the rows made of them.
+  const __m256i is_paired = byte_mask(paired);
+  const __m256i firsts = _mm256_blendv_epi8(r.first, v, is_paired);
+  const std::uint32_t keep_second =
+      kWidens ? single & ~bits(_mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())) : 0;
+  if (keep_first == 0xFFFFFFFF && keep_second == 0) {
+    // Every byte writes one: the vector as it is.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), firsts);
+    out += 32;
+    return;
+  }
+  if constexpr (kWidens) {
+    // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
+    const __m256i low = _mm256_unpacklo_epi8(firsts, r.second);
+    const __m256i high = _mm256_unpackhi_epi8(firsts, r.second);
+    if (keep_first == 0xFFFFFFFF) {
+      // No byte writes nothing: each 8 bytes write 8 and one more for each that widens.
+      store_widened(out, _mm256_castsi256_si128(low), keep_second & 0xFF);
+      store_widened(out, _mm256_castsi256_si128(high), keep_second >> 8 & 0xFF);
+      store_widened(out, _mm256_extracti128_si256(low, 1), keep_second >> 16 & 0xFF);
+      store_widened(out, _mm256_extracti128_si256(high, 1), keep_second >> 24);
+      return;
+    }
+    // Some byte writes nothing: each 8 bytes where one does are packed by their
+    // slots, the others widened as above.
+    const std::uint64_t keep = spread(keep_first) | spread(keep_second) << 1;
+    const __m128i parts[4] = {_mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
+                              _mm256_extracti128_si256(low, 1), _mm256_extracti128_si256(high, 1)};
+    for (unsigned k = 0; k < 4; ++k) {
+      if ((~keep_first >> (8 * k) & 0xFF) == 0) {
+        store_widened(out, parts[k], keep_second >> (8 * k) & 0xFF);
+      } else {
+        store_kept(out, parts[k], static_cast<unsigned>(keep >> (16 * k)) & 0xFFFF);
+      }
+    }
+  } else {
+    store_kept(out, firsts, keep_first);
+  }
+}
+
+template <bool kWidens>
+Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const Rows rows(rule);
+  if (!rows.usable) return {0, 0};
+  unsigned char* out = dst;
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+    const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+    const std::uint64_t trail = trail_bits(lead_bytes, carry);
+    // Lead-class bytes are all paired: they start a character or end one.
+    const std::uint64_t paired = lead_bytes | trail;
+    convert_vector<kWidens>(rows, out, a, static_cast<std::uint32_t>(paired));
+    convert_vector<kWidens>(rows, out, b, static_cast<std::uint32_t>(paired >> 32));
+  }
+  // The trail of a lead that ended the last vector, if the source goes on.
+  if (carry != 0 && i < n) *out++ = src[i++];
+  return {i, static_cast<std::size_t>(out - dst)};
+}
+
+
+// A pair rule as rows of 16 table bytes over the trail, for each of the two leads and
+// only for the high nibbles of the trails it matches: what it makes of a pair as a
+// code (0 where it leaves the pair as it is, else 1 more than the bytes it writes),
+// the byte written for the lead and, in the rows where a pair writes two, the byte
+// written for the trail.
+struct PairRows {
+  int count[2] = {0, 0};
+  int second_count[2] = {0, 0};
+  __m256i nibble[2][16];
+  __m256i code[2][16];
+  __m256i first[2][16];
+  __m256i second_nibble[2][16];
+  __m256i second[2][16];
+
+  explicit PairRows(const PairTables& rule) {
+    for (unsigned lead = 0; lead < 2; ++lead) {
+      for (unsigned h = 0; h < 16; ++h) {
+        alignas(16) std::uint8_t codes[16];
+        alignas(16) std::uint8_t firsts[16];
+        alignas(16) std::uint8_t seconds[16];
+        bool matches = false;
+        bool writes_two = false;
+        for (unsigned l = 0; l < 16; ++l) {
+          const unsigned trail = h << 4 | l;
+          const unsigned size = rule.size[lead][trail];
+          codes[l] = size == kUnmatched ? 0 : static_cast<std::uint8_t>(size + 1);
+          firsts[l] = rule.first[lead][trail];
+          seconds[l] = rule.second[lead][trail];
+          if (size != kUnmatched) matches = true;
+          if (size == 2) writes_two = true;
+        }
+        if (!matches) continue;
+        const __m256i h_bytes = _mm256_set1_epi8(static_cast<char>(h));
+        const int k = count[lead]++;
+        nibble[lead][k] = h_bytes;
+        code[lead][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(codes)));
+        first[lead][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firsts)));
+        if (writes_two) {
+          const int j = second_count[lead]++;
+          second_nibble[lead][j] = h_bytes;
+          second[lead][j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(seconds)));
+        }
+      }
+    }
+  }
+};
+
+// What a pair rule makes of the pairs whose trails are t, for either lead: code,
+// first and second byte as in PairRows.
+struct PairLooked {
+  __m256i code;
+  __m256i first;
+  __m256i second;
+};
+
+CHARCONV_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i lead82) {
+  const __m256i low_nibble = _mm256_and_si256(t, _mm256_set1_epi8(0x0F));
+  const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(t, 4), _mm256_set1_epi8(0x0F));
+  PairLooked by_lead[2];
+  for (int lead = 0; lead < 2; ++lead) {
+    PairLooked& r = by_lead[lead];
+    r = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int k = 0; k < rows.count[lead]; ++k) {
+      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[lead][k]);
+      r.code = _mm256_blendv_epi8(r.code, _mm256_shuffle_epi8(rows.code[lead][k], low_nibble), in_row);
+      r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[lead][k], low_nibble), in_row);
+    }
+    for (int k = 0; k < rows.second_count[lead]; ++k) {
+      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.second_nibble[lead][k]);
+      r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[lead][k], low_nibble), in_row);
+    }
+  }
+  return {_mm256_blendv_epi8(by_lead[0].code, by_lead[1].code, lead82),
+          _mm256_blendv_epi8(by_lead[0].first, by_lead[1].first, lead82),
+          _mm256_blendv_epi8(by_lead[0].second, by_lead[1].second, lead82)};
+}
+
+// What the pair kernel carries from one vector to the next: for a pair matched at
+// the last place of the vector before, its trail is replaced by the last byte of
+// seconds_before, or dropped.
+struct PairState {
+  std::uint32_t matched_before = 0;
+  std::uint32_t short_before = 0;
+  __m256i seconds_before = _mm256_setzero_si256();
+};
+
+// Converts one vector v of 32 source bytes, t being the 32 bytes one place on (at
+// each lead, its trail) and starts the leads among v that start a character.
+CHARCONV_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
+                                      unsigned char*& out, __m256i v, __m256i t, std::uint32_t starts) {
+  const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
+  const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
+  const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
+  std::uint32_t matched = 0;
+  PairLooked r{};
+  if (rule.only_pair != 0) {
+    // One pair: found by its two bytes, without the tables.
+    const auto lead = static_cast<std::uint8_t>(rule.only_pair >> 8);
+    const auto trail = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
+    matched = leads & bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(lead)))) &
+              bits(_mm256_cmpeq_epi8(t, _mm256_set1_epi8(static_cast<char>(trail))));
+    if ((matched | state.matched_before) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
+      return;
+    }
+    r = {_mm256_set1_epi8(static_cast<char>(rule.size[lead - 0x81][trail] + 1)),
+         _mm256_set1_epi8(static_cast<char>(rule.first[lead - 0x81][trail])),
+         _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail]))};
+  } else {
+    if ((leads | state.matched_before) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
+      return;
+    }
+    r = look_up(rows, t, is82);
+    matched = leads & ~bits(_mm256_cmpeq_epi8(r.code, _mm256_setzero_si256()));
+  }
+  const std::uint32_t drop_lead = matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(1)));
+  const std::uint32_t shortened = drop_lead | (matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(2))));
+  const std::uint32_t matched_trail = matched << 1 | state.matched_before;
+  const std::uint32_t drop_trail = shortened << 1 | state.short_before;
+  // At each byte, the second byte made for the byte before it.
+  const __m256i seconds_shifted =
+      _mm256_alignr_epi8(r.second, _mm256_permute2x128_si256(state.seconds_before, r.second, 0x21), 15);
+  __m256i written = _mm256_blendv_epi8(v, r.first, byte_mask(matched));
+  written = _mm256_blendv_epi8(written, seconds_shifted, byte_mask(matched_trail));
+  store_kept(out, written, ~(drop_lead | drop_trail));
+  state.matched_before = matched >> 31;
+  state.short_before = shortened >> 31;
+  state.seconds_before = r.second;
+}
+}  // namespace
+
+Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return rule.widens ? byte_rule<true>(rule, dst, src, n) : byte_rule<false>(rule, dst, src, n);
+}
+
+// Each vector is read with the 32 bytes one place on, so that every lead has its trail
+// at the same place in the second; a pair whose lead is the last byte of a vector is
+// matched there, and the byte written for its trail (or the trail's removal) comes
+// first in the vector after.
+Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const PairRows rows(rule);
+  PairState state;
+  unsigned char* out = dst;
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + 65 <= n; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+    const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+    const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
+    convert_pairs(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                  static_cast<std::uint32_t>(starts));
+    convert_pairs(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+                  static_cast<std::uint32_t>(starts >> 32));
+  }
+  // The trail of a lead that ended the last vector (the loop leaves it unread).
+  if (carry != 0) {
+    if (state.matched_before == 0) {
+      *out++ = src[i];
+    } else if (state.short_before == 0) {
+      *out++ = rule.second[src[i - 1] - 0x81][src[i]];
+    }
+    ++i;
+  }
+  return {i, static_cast<std::size_t>(out - dst)};
+}
+
+#undef CHARCONV_AVX2_STEP
+
+}  // namespace charconv::vector_kernels
+
+#endif
