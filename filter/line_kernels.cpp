@@ -59,28 +59,17 @@ namespace sse2 {
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
   return scan_raw_run(text, n, lines, [](const unsigned char* p) { return sse2::line_masks(p); });
 }
-std::size_t line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  for (; i + 64 <= n && count < max; i += 64) {
-    for (std::uint64_t lf = sse2::mask_equal(text + i, 0x0A); lf != 0 && count < max; lf &= lf - 1) {
-      ends[count++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(lowest_bit(lf)) + 1);
-    }
-  }
-  if (i >= n || count == max) return count;
-  const std::size_t more = portable::line_ends(text + i, n - i, ends + count, max - count);
-  for (std::size_t k = count; k < count + more; ++k) ends[k] += static_cast<std::uint32_t>(i);
-  return count + more;
-}
 #else
 // Without SSE2 the level is never available; these are the portable loops.
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
   return portable::raw_run(text, n, lines);
 }
+#endif
+// The C library's search for each LF takes fewer steps than SSE2 masks do on lines
+// of address-list length.
 std::size_t line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
   return portable::line_ends(text, n, ends, max);
 }
-#endif
 }  // namespace sse2
 
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
