@@ -4,14 +4,13 @@
 
 #include "byte_masks.h"
 #include "lead_byte.h"
+#include "line_kernels.h"
 
 namespace filter {
 
 namespace {
 constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kCr = 0x0D;
-// The longest raw line in a run: a whole chunk, its LF included, and the CR before it.
-constexpr std::size_t kLongestRawLine = kChunkLimit + 1;
 }  // namespace
 
 bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
@@ -175,28 +174,9 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
 }
 
 std::size_t ChunkReader::raw_lines(std::size_t max_bytes, std::size_t& lines) const {
-  const unsigned char* const start = buffer_ + head_;
   std::size_t limit = tail_ - head_;
   if (limit > max_bytes) limit = max_bytes;
-  std::size_t run = 0;          // end of the last whole line accepted
-  std::uint64_t cr_before = 0;  // the byte before the block was a CR
-  for (std::size_t i = 0; i + 64 <= limit; i += 64) {
-    const LineMasks masks = line_masks(start + i);
-    const std::uint64_t lf = masks.lf;
-    const std::uint64_t cr = masks.cr;
-    // Every LF must follow a CR, every CR must come before an LF, and no 0x1A.
-    if (lf != (cr << 1 | cr_before) || masks.eof_mark) return run;
-    cr_before = cr >> 63;
-    if (lf == 0) {
-      if (i + 64 - run > kLongestRawLine) return run;
-      continue;
-    }
-    // Only the first line that ends in the block can be longer than the block.
-    if (i + static_cast<std::size_t>(lowest_bit(lf)) + 1 - run > kLongestRawLine) return run;
-    run = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
-    lines += static_cast<std::size_t>(sparse_bit_count(lf));  // lines are longer than a few bytes
-  }
-  return run;
+  return raw_run(buffer_ + head_, limit, lines);
 }
 
 ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes) {

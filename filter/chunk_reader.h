@@ -91,13 +91,25 @@ inline std::size_t raw_line_size(const unsigned char* run, std::size_t n) {
   return static_cast<std::size_t>(static_cast<const unsigned char*>(std::memchr(run, '\n', n)) - run) + 1;
 }
 
+// The index after each of the first LFs among n bytes, at most max of them
+// (line_kernels.h, at the active vector level).
+std::size_t line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max);
+
 // Calls line(data, size) for every line of a run of raw lines, its CR LF included.
+// The line ends are found a batch at a time, by the kernel of the vector level.
 template <typename Line>
 void for_each_raw_line(const Chunk& run, Line&& line) {
+  constexpr std::size_t kBatch = 64;
+  std::uint32_t ends[kBatch];
   for (std::size_t at = 0; at < run.size;) {
-    const std::size_t size = raw_line_size(run.data + at, run.size - at);
-    line(run.data + at, size);
-    at += size;
+    const std::size_t got = line_ends(run.data + at, run.size - at, ends, kBatch);
+    if (got == 0) break;  // a run ends in an LF: never so
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < got; ++k) {
+      line(run.data + at + from, ends[k] - from);
+      from = ends[k];
+    }
+    at += from;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "filter.h"
 #include "reference_chunks.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -90,24 +91,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(joined == text, "the chunks joined are the stream without CR, cut at 0x1A");
   check(chunks == expected, "the chunks are the reference chunks");
 
-  // Runs of raw lines hold the same chunks.
-  Source again(data + 2, size - 2, seed * 7);
-  filter::ChunkReader run_reader;
-  filter::Lines lines;
-  std::vector<std::string> from_runs;
-  while ((result = run_reader.next_lines(again, lines, 4096 + seed % 40000)) == filter::ReadResult::chunk) {
-    const std::string bytes(reinterpret_cast<const char*>(lines.bytes.data), lines.bytes.size);
-    if (!lines.raw) {
-      from_runs.push_back(bytes);
-      continue;
+  // Runs of raw lines hold the same chunks, at every vector level this processor has.
+  const filter::VectorLevel best = filter::best_level();
+  for (const filter::VectorLevel level : filter::kVectorLevels) {
+    if (!filter::use_level(level)) continue;  // not built here, or the processor lacks it
+    Source again(data + 2, size - 2, seed * 7);
+    filter::ChunkReader run_reader;
+    filter::Lines lines;
+    std::vector<std::string> from_runs;
+    while ((result = run_reader.next_lines(again, lines, 4096 + seed % 40000)) == filter::ReadResult::chunk) {
+      const std::string bytes(reinterpret_cast<const char*>(lines.bytes.data), lines.bytes.size);
+      if (!lines.raw) {
+        from_runs.push_back(bytes);
+        continue;
+      }
+      const std::size_t before = from_runs.size();
+      for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', pos);
+        check(lf != std::string::npos && lf > pos && bytes[lf - 1] == '\r', "a run holds whole CR LF lines");
+        from_runs.push_back(bytes.substr(pos, lf - 1 - pos) + "\n");
+        pos = lf + 1;
+      }
+      check(from_runs.size() - before == lines.chunks, "a run counts its lines");
+      std::size_t k = before;
+      filter::for_each_raw_line(lines.bytes, [&](const unsigned char* line, std::size_t n) {
+        check(k < from_runs.size() && n >= 2 && from_runs[k] == std::string(reinterpret_cast<const char*>(line), n - 2) + "\n",
+              "the lines of a run are found where they end");
+        ++k;
+      });
+      check(k == from_runs.size(), "every line of a run is found");
     }
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const std::size_t lf = bytes.find('\n', pos);
-      check(lf != std::string::npos && lf > pos && bytes[lf - 1] == '\r', "a run holds whole CR LF lines");
-      from_runs.push_back(bytes.substr(pos, lf - 1 - pos) + "\n");
-      pos = lf + 1;
-    }
+    check(result == filter::ReadResult::end && from_runs == expected, "runs of raw lines hold the reference chunks");
   }
-  check(result == filter::ReadResult::end && from_runs == expected, "runs of raw lines hold the reference chunks");
+  filter::use_level(best);
   return 0;
 }

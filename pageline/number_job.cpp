@@ -1,5 +1,6 @@
 #include "number_job.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace pageline {
@@ -21,14 +22,21 @@ void NumberJob::chunk(filter::OutputBlock& out, const filter::Chunk& text, std::
   out.write_text(text.data, text.size);
 }
 
-// Each line of the run, a chunk of its own, is numbered and written as it stands.
+// Each line of the run, a chunk of its own, is numbered and copied as it stands,
+// straight into the output.
 void NumberJob::raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t index) const {
   PagePrefix prefix = prefix_of(index);
+  unsigned char* const start = out.end();
+  unsigned char* to = start;
   filter::for_each_raw_line(run, [&](const unsigned char* text, std::size_t size) {
-    write(out, prefix);
+    const std::string_view numbers = prefix.text();
+    std::memcpy(to, numbers.data(), numbers.size());
+    to += numbers.size();
     prefix.advance();
-    out.write_bytes(text, size);
+    std::memcpy(to, text, size);
+    to += size;
   });
+  out.commit(static_cast<std::size_t>(to - start));
 }
 
 }  // namespace pageline

@@ -1,0 +1,173 @@
+// The line kernels (filter/line_kernels.h) at every vector level against a model of
+// what they find, written here the plain way: on lines of every shape, lone CRs and
+// LFs, 0x1A, lines about as long as a chunk, and any bytes. A level that this build or
+// this processor lacks is skipped with its name.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "chunk_reader.h"
+#include "line_kernels.h"
+#include "vector_level.h"
+
+namespace {
+
+using filter::VectorLevel;
+
+// The run of raw lines as raw_run defines it: the lines that end before the 64-byte
+// block where the first thing that is not a raw line shows (a 0x1A, an LF without its
+// CR, a CR without its LF, or the byte that makes a line longer than a chunk), and
+// within the whole blocks.
+std::size_t model_raw_run(const std::vector<unsigned char>& t, std::size_t& lines) {
+  const std::size_t blocks = t.size() / 64 * 64;
+  std::size_t bad = blocks;
+  for (std::size_t k = 0; k < blocks && bad == blocks; ++k) {
+    if (t[k] == 0x1A || (t[k] == 0x0A && (k == 0 || t[k - 1] != 0x0D))) bad = k;
+    // A CR shows as one without its LF at the byte after it.
+    if (k != 0 && t[k - 1] == 0x0D && t[k] != 0x0A) bad = k;
+  }
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (k - start >= filter::kChunkLimit + 1 && k < bad) bad = k;
+    if (t[k] == 0x0A) start = k + 1;
+  }
+  const std::size_t limit = bad / 64 * 64;
+  std::size_t run = 0;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < limit; ++k) {
+    if (t[k] == 0x0A) {
+      run = k + 1;
+      ++count;
+    }
+  }
+  lines += count;
+  return run;
+}
+
+std::vector<std::uint32_t> model_line_ends(const std::vector<unsigned char>& t, std::size_t max) {
+  std::vector<std::uint32_t> ends;
+  for (std::size_t k = 0; k < t.size() && ends.size() < max; ++k) {
+    if (t[k] == 0x0A) ends.push_back(static_cast<std::uint32_t>(k + 1));
+  }
+  return ends;
+}
+
+// Lines ending in CR LF of lengths around 64 and around a chunk, now and then a lone
+// CR, a lone LF, a 0x1A or any byte, and any length at the end.
+std::vector<unsigned char> random_text(std::mt19937& rng) {
+  std::vector<unsigned char> t;
+  const std::size_t lines = rng() % 12;
+  for (std::size_t l = 0; l < lines; ++l) {
+    std::size_t len = 0;
+    switch (rng() % 4) {
+      case 0: len = rng() % 8; break;
+      case 1: len = 56 + rng() % 16; break;
+      case 2: len = filter::kChunkLimit - 4 + rng() % 8; break;
+      default: len = rng() % 300; break;
+    }
+    for (std::size_t k = 0; k < len; ++k) t.push_back(static_cast<unsigned char>(0x20 + rng() % 0xD0));
+    t.push_back(0x0D);
+    t.push_back(0x0A);
+  }
+  const std::size_t odd = rng() % 3;
+  for (std::size_t k = 0; k < odd && !t.empty(); ++k) {
+    static const unsigned char kOdd[] = {0x0A, 0x0D, 0x1A, 0x00, 0xFF, 0x81};
+    t[rng() % t.size()] = kOdd[rng() % sizeof kOdd];
+  }
+  const std::size_t tail = rng() % 70;
+  for (std::size_t k = 0; k < tail; ++k) t.push_back(static_cast<unsigned char>(rng() % 4 == 0 ? 0x0A : rng()));
+  return t;
+}
+
+std::string dump(const std::vector<unsigned char>& t) {
+  std::string s;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (t[k] == 0x0A || t[k] == 0x0D || t[k] == 0x1A) s += std::to_string(k) + ":" + std::to_string(int{t[k]}) + " ";
+  }
+  return s + "of " + std::to_string(t.size());
+}
+
+class LineKernels : public testing::TestWithParam<VectorLevel> {
+ protected:
+  void SetUp() override {
+    if (!filter::level_available(GetParam())) {
+      GTEST_SKIP() << filter::level_name(GetParam()) << ": "
+                   << (filter::level_built(GetParam()) ? "this processor lacks it" : "not built here");
+    }
+    before_ = filter::active_level();
+    ASSERT_TRUE(filter::use_level(GetParam()));
+  }
+  void TearDown() override { filter::use_level(before_); }
+
+ private:
+  VectorLevel before_ = VectorLevel::portable;
+};
+
+TEST_P(LineKernels, RawRunIsTheModelsOnRandomText) {
+  std::mt19937 rng(25);
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<unsigned char> t = random_text(rng);
+    // Exactly as large as the text, so that AddressSanitizer sees a read past it.
+    const std::unique_ptr<unsigned char[]> exact(new unsigned char[t.size() + 1]);
+    std::copy(t.begin(), t.end(), exact.get());
+    std::size_t want_lines = 7;
+    std::size_t got_lines = 7;
+    const std::size_t want = model_raw_run(t, want_lines);
+    ASSERT_EQ(want, filter::raw_run(exact.get(), t.size(), got_lines)) << "round " << round << ": " << dump(t);
+    ASSERT_EQ(want_lines, got_lines) << "round " << round;
+  }
+}
+
+TEST_P(LineKernels, RawRunStopsAtEachKindOfByteAtEveryPlace) {
+  // Lines of 30 bytes and CR LF; one byte of 256 lines replaced by each of the bytes
+  // the scan looks at, at every place, and the run cut to every length.
+  std::vector<unsigned char> base;
+  while (base.size() < 320) {
+    for (int k = 0; k < 30; ++k) base.push_back(static_cast<unsigned char>('a' + k % 26));
+    base.push_back(0x0D);
+    base.push_back(0x0A);
+  }
+  static const unsigned char kOdd[] = {0x0A, 0x0D, 0x1A, 0x41};
+  for (const unsigned char odd : kOdd) {
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      std::vector<unsigned char> t = base;
+      t[at] = odd;
+      for (std::size_t n = at; n <= t.size(); n += 13) {
+        const std::vector<unsigned char> cut(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
+        std::size_t want_lines = 0;
+        std::size_t got_lines = 0;
+        ASSERT_EQ(model_raw_run(cut, want_lines), filter::raw_run(cut.data(), cut.size(), got_lines))
+            << "byte " << int{odd} << " at " << at << ", " << n << " bytes";
+        ASSERT_EQ(want_lines, got_lines);
+      }
+    }
+  }
+}
+
+TEST_P(LineKernels, LineEndsAreTheModelsForEveryLengthAndLimit) {
+  std::mt19937 rng(52);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<unsigned char> t = random_text(rng);
+    if (t.size() > 700) t.resize(rng() % 700);
+    const std::unique_ptr<unsigned char[]> exact(new unsigned char[t.size() + 1]);
+    std::copy(t.begin(), t.end(), exact.get());
+    const std::size_t max = 1 + rng() % 40;
+    std::vector<std::uint32_t> ends(max + 8, 0xEEEEEEEE);
+    const std::size_t got = filter::line_ends(exact.get(), t.size(), ends.data(), max);
+    const std::vector<std::uint32_t> want = model_line_ends(t, max);
+    ASSERT_EQ(want.size(), got) << "round " << round;
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), ends.begin())) << "round " << round;
+    ASSERT_EQ(ends[got], 0xEEEEEEEE) << "wrote past the ends it found, round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, LineKernels, testing::ValuesIn(filter::kVectorLevels),
+                         [](const testing::TestParamInfo<VectorLevel>& param) {
+                           return std::string(filter::level_name(param.param));
+                         });
+
+}  // namespace
