@@ -78,6 +78,7 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
     case VectorLevel::avx512:
       return avx512::raw_run(text, n, lines);
 #endif
+    case VectorLevel::avx2:  // no kernel of its own: the line scan gains nothing from 32 bytes
     case VectorLevel::sse2:
       return sse2::raw_run(text, n, lines);
     default:
@@ -91,6 +92,7 @@ std::size_t line_ends(const unsigned char* text, std::size_t n, std::uint32_t* e
     case VectorLevel::avx512:
       return avx512::line_ends(text, n, ends, max);
 #endif
+    case VectorLevel::avx2:  // no kernel of its own: the line scan gains nothing from 32 bytes
     case VectorLevel::sse2:
       return sse2::line_ends(text, n, ends, max);
     default:
