@@ -16,6 +16,7 @@ summary=()
 current=""
 ticker=""
 passed=0
+skipped=0
 # On the way out, after a failure too, the summary of every leg.
 report() {
   local status=$?
@@ -29,7 +30,7 @@ report() {
   echo "== summary of the test legs"
   printf '%s\n' "${summary[@]}"
   [ "$status" -eq 0 ] || echo "a leg failed: see its output above"
-  echo "legs: $passed passed, $failed failed"
+  echo "legs: $passed passed, $failed failed, $skipped skipped"
 }
 trap report EXIT
 
@@ -62,14 +63,17 @@ leg() {
 }
 left_out() {
   summary+=("left out   $1: $2")
+  skipped=$((skipped + 1))
   echo "== $1 left out: $2"
 }
 have() { command -v "$1" >/dev/null 2>&1; }
 
-leg "optimised build and tests" cmake --workflow --preset test
+# In build-test/, so that the quick start's build/ is left as it was. Its tests lint
+# the manual pages where mandoc is installed.
 if have mandoc; then
-  summary+=("passed     manual pages linted by mandoc (within the optimised tests)")
+  leg "optimised build and tests, manual pages linted by mandoc" cmake --workflow --preset test
 else
+  leg "optimised build and tests" cmake --workflow --preset test
   left_out "manual page lint" "mandoc is not installed"
 fi
 
@@ -82,8 +86,9 @@ else
 fi
 
 debian_package() {
-  (cd build && cpack -G DEB >/dev/null)
-  lintian --fail-on error,warning build/sjis-filters_*.deb
+  (cd build-test && cpack -G DEB >/dev/null)
+  # --allow-root: as root (CI, a container) lintian would otherwise warn about that.
+  lintian --allow-root --fail-on error,warning build-test/sjis-filters_*.deb
   echo "lintian: the Debian package is clean"
 }
 if have lintian && have dpkg-deb; then
