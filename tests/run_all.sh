@@ -122,19 +122,20 @@ windows() {
   cmake --build --preset wine
   # Wine under a Japanese locale, so that its ANSI code page is 932 and names given in
   # UTF-8 here reach the programs as code page 932 bytes, as on a Japanese Windows.
-  # The locale is compiled into the build, so nothing is installed system-wide.
+  # The locale is compiled into the build, so nothing is installed system-wide, and
+  # given to the commands that run Wine only: this shell has no such locale.
   mkdir -p build-wine/locale
   [ -d build-wine/locale/ja_JP.UTF-8 ] || localedef -i ja_JP -f UTF-8 build-wine/locale/ja_JP.UTF-8
-  export LOCPATH="$PWD/build-wine/locale" LC_ALL=ja_JP.UTF-8
+  local japanese=(env LOCPATH="$PWD/build-wine/locale" LC_ALL=ja_JP.UTF-8)
   # A prefix of the build's own, made and settled before the tests run in parallel.
   export WINEPREFIX="$PWD/build-wine/wineprefix" WINEDEBUG=-all
-  wine wineboot --init >/dev/null 2>&1
+  "${japanese[@]}" wine wineboot --init >/dev/null 2>&1
   wineserver -w
-  wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
-  ctest --preset wine
-  tests/packages/windows_zip_test.sh
+  "${japanese[@]}" wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
+  ctest --preset wine  # the tests set the locale themselves (tests/CMakeLists.txt)
+  "${japanese[@]}" tests/packages/windows_zip_test.sh
   wineserver -w  # let Wine finish, so that nothing is left running
-  unset WINEPREFIX WINEDEBUG LOCPATH LC_ALL
+  unset WINEPREFIX WINEDEBUG
 }
 if ! have x86_64-w64-mingw32-g++-posix; then
   left_out "Windows build under Wine" "MinGW-w64 (g++-mingw-w64-x86-64-posix) is not installed"
