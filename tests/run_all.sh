@@ -132,7 +132,7 @@ windows() {
   "${japanese[@]}" wine wineboot --init >/dev/null 2>&1
   wineserver -w
   "${japanese[@]}" wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
-  ctest --preset wine  # the tests set the locale themselves (tests/CMakeLists.txt)
+  "${japanese[@]}" ctest --preset wine
   "${japanese[@]}" tests/packages/windows_zip_test.sh
   wineserver -w  # let Wine finish, so that nothing is left running
   unset WINEPREFIX WINEDEBUG
