@@ -10,6 +10,7 @@
 #include <climits>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -194,10 +195,14 @@ void prepare_standard_streams() {
 }
 
 namespace {
+// The environment decides where it names a codeset, so that a static program in a root
+// without locale files still writes UTF-8 under LANG=C.UTF-8; the C library's answer
+// counts only where it does not.
 bool locale_is_utf8() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  const bool library_says = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  return environment_names_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"), library_says);
 }
 }  // namespace
 

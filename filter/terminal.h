@@ -25,4 +25,14 @@ struct TextPart {
 // was given, a LF in it included. Takes no memory, so that it works when none is left.
 void write_parts(std::FILE* stream, std::span<const TextPart> parts, bool utf8);
 
+// Whether the locale that the environment names has UTF-8 as its character set, taking
+// the variables in the order POSIX gives them: the first of LC_ALL, LC_CTYPE and LANG
+// (each null when unset) that is set and not empty decides. Its codeset, after the
+// first '.' and before any '@', is UTF-8 when it reads "UTF-8" or "utf8" in any case
+// ("C.UTF-8", "ja_JP.utf8"), and is not for any other codeset ("ja_JP.SJIS"). When no
+// variable is set, or the one that decides names no codeset ("C", "ja_JP"), the answer
+// is fallback: what the C library's locale says. So the answer does not depend on the
+// system having locale files, which a static program in a bare root lacks.
+bool environment_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang, bool fallback);
+
 }  // namespace filter

@@ -17,6 +17,7 @@ summary=()
 current=""
 ticker=""
 passed=0
+skipped=0
 # On the way out, after a failure too, the summary of every leg.
 report() {
   local status=$?
@@ -30,7 +31,7 @@ report() {
   echo "== summary of the test legs"
   printf '%s\n' "${summary[@]}"
   [ "$status" -eq 0 ] || echo "a leg failed: see its output above"
-  echo "legs: $passed passed, $failed failed"
+  echo "legs: $passed passed, $failed failed, $skipped skipped"
 }
 trap report EXIT
 
@@ -63,14 +64,17 @@ leg() {
 }
 left_out() {
   summary+=("left out   $1: $2")
+  skipped=$((skipped + 1))
   echo "== $1 left out: $2"
 }
 have() { command -v "$1" >/dev/null 2>&1; }
 
-leg "optimised build and tests" cmake --workflow --preset test
+# In build-test/, so that the quick start's build/ is left as it was. Its tests lint
+# the manual pages where mandoc is installed.
 if have mandoc; then
-  summary+=("passed     manual pages linted by mandoc (within the optimised tests)")
+  leg "optimised build and tests, manual pages linted by mandoc" cmake --workflow --preset test
 else
+  leg "optimised build and tests" cmake --workflow --preset test
   left_out "manual page lint" "mandoc is not installed"
 fi
 
@@ -83,8 +87,9 @@ else
 fi
 
 debian_package() {
-  (cd build && cpack -G DEB >/dev/null)
-  lintian --fail-on error,warning build/sjis-filters_*.deb
+  (cd build-test && cpack -G DEB >/dev/null)
+  # --allow-root: as root (CI, a container) lintian would otherwise warn about that.
+  lintian --allow-root --fail-on error,warning build-test/sjis-filters_*.deb
   echo "lintian: the Debian package is clean"
 }
 if have lintian && have dpkg-deb; then
@@ -139,7 +144,8 @@ wine_at_every_level() {
   local level
   for level in $(vector_levels | head -n -1); do
     echo "the Windows programs at vector level $level"
-    FILTERS_VECTOR_LEVEL=$level ctest --preset wine -R 'KazeCvt|PglnPut|PglnCut|HeadCut|TextMode' -E 'Invalid|Rewritten' \
+    # Under the Japanese locale of the caller (windows), as the other Wine runs.
+    "${japanese[@]}" FILTERS_VECTOR_LEVEL="$level" ctest --preset wine -R 'KazeCvt|PglnPut|PglnCut|HeadCut|TextMode' -E 'Invalid|Rewritten' \
       --output-on-failure >/dev/null || { echo "the Windows programs failed at vector level $level"; return 1; }
   done
 }
@@ -152,20 +158,21 @@ windows() {
   cmake --build --preset wine
   # Wine under a Japanese locale, so that its ANSI code page is 932 and names given in
   # UTF-8 here reach the programs as code page 932 bytes, as on a Japanese Windows.
-  # The locale is compiled into the build, so nothing is installed system-wide.
+  # The locale is compiled into the build, so nothing is installed system-wide, and
+  # given to the commands that run Wine only: this shell has no such locale.
   mkdir -p build-wine/locale
   [ -d build-wine/locale/ja_JP.UTF-8 ] || localedef -i ja_JP -f UTF-8 build-wine/locale/ja_JP.UTF-8
-  export LOCPATH="$PWD/build-wine/locale" LC_ALL=ja_JP.UTF-8
+  local japanese=(env LOCPATH="$PWD/build-wine/locale" LC_ALL=ja_JP.UTF-8)
   # A prefix of the build's own, made and settled before the tests run in parallel.
   export WINEPREFIX="$PWD/build-wine/wineprefix" WINEDEBUG=-all
-  wine wineboot --init >/dev/null 2>&1
+  "${japanese[@]}" wine wineboot --init >/dev/null 2>&1
   wineserver -w
-  wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
-  ctest --preset wine
+  "${japanese[@]}" wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
+  "${japanese[@]}" ctest --preset wine
   wine_at_every_level
-  tests/packages/windows_zip_test.sh
+  "${japanese[@]}" tests/packages/windows_zip_test.sh
   wineserver -w  # let Wine finish, so that nothing is left running
-  unset WINEPREFIX WINEDEBUG LOCPATH LC_ALL
+  unset WINEPREFIX WINEDEBUG
 }
 if ! have x86_64-w64-mingw32-g++-posix; then
   left_out "Windows build under Wine" "MinGW-w64 (g++-mingw-w64-x86-64-posix) is not installed"

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The RPM that `cpack -G RPM` makes in build/: rpmlint reports no error; installed into
-# a scratch rpm database it puts every file where the Debian package puts it, and
-# `rpm -e` takes every one of them away again.
-#   tests/packages/rpm_test.sh        (after the build in build/ and its cpack -G DEB)
+# The RPM that `cpack -G RPM` makes in build-test/: rpmlint reports no error and no
+# warning; installed into a scratch rpm database it puts every file where the Debian
+# package puts it, and `rpm -e` takes every one of them away again.
+#   tests/packages/rpm_test.sh        (after the build in build-test/ and its cpack -G DEB)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-rm -f build/sjis-filters-*.rpm
-(cd build && cpack -G RPM >/dev/null)
-rpm_file=$(ls build/sjis-filters-*.rpm)
-deb_file=$(ls build/sjis-filters_*.deb)
-rpmlint -r docs/rpm/sjis-filters.rpmlintrc "$rpm_file"
-rpmlint -r docs/rpm/sjis-filters.rpmlintrc "$rpm_file" | grep -q ' 0 errors' || { echo "rpmlint reports errors"; exit 1; }
+rm -f build-test/sjis-filters-*.rpm
+(cd build-test && cpack -G RPM >/dev/null)
+rpm_file=$(ls build-test/sjis-filters-*.rpm)
+deb_file=$(ls build-test/sjis-filters_*.deb)
+lint=$(rpmlint -r docs/rpm/sjis-filters.rpmlintrc "$rpm_file") || { echo "$lint"; echo "rpmlint fails"; exit 1; }
+echo "$lint" | grep -q ' 0 errors, 0 warnings' || { echo "$lint"; echo "rpmlint reports errors or warnings"; exit 1; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -18,8 +18,11 @@ root="$scratch/root"
 mkdir -p "$root"
 rpm --root "$root" --dbpath /var/lib/rpm --initdb
 # Debian's rpm keeps its database in the home folder unless told; the scratch root
-# has no C library package for the dependency to name.
-rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps "$rpm_file"
+# has no C library package for the dependency to name. Debian's rpm asks for
+# --force-debian to install without its warning that Debian installs with dpkg.
+debian=()
+rpm --help 2>/dev/null | grep -q -- --force-debian && debian=(--force-debian)
+rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps "${debian[@]}" "$rpm_file"
 # Files only: rpm and dpkg see folders differently (dpkg lists every one).
 (cd "$root" && find . -path ./var -prune -o -path ./usr/lib/sysimage -prune -o -type f -print | sed 's|^\.||' | sort) > "$scratch/rpm.txt"
 dpkg-deb -c "$deb_file" | awk '$1 ~ /^-/ {print $NF}' | sed 's|^\.||' | sort > "$scratch/deb.txt"
@@ -27,7 +30,7 @@ if ! diff -u "$scratch/deb.txt" "$scratch/rpm.txt"; then
   echo "the RPM installs other files than the Debian package"
   exit 1
 fi
-rpm --root "$root" --dbpath /var/lib/rpm -e sjis-filters
+rpm --root "$root" --dbpath /var/lib/rpm -e "${debian[@]}" sjis-filters
 left=$(cd "$root" && find . -path ./var -prune -o -path ./usr/lib/sysimage -prune -o ! -type d -print)
 if [ -n "$left" ]; then
   echo "left behind by rpm -e: $left"

@@ -3,8 +3,9 @@
 # programs.txt, their English and Japanese manual pages, both READMEs and the
 # licence; and its programs run in an empty root that holds nothing but them and the
 # sample list (no C library, no loader), giving the same bytes, messages and
-# statuses as the normal build.
-#   tests/packages/static_tarball_test.sh   (after the builds in build/ and build-static/)
+# statuses as the normal build, and on a terminal under LANG=C.UTF-8 the same UTF-8
+# screens.
+#   tests/packages/static_tarball_test.sh   (after the builds in build-test/ and build-static/)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tarball=$(ls build-static/sjis-filters-*-linux-x86_64.tar.gz)
@@ -31,7 +32,7 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   enter=(unshare -r chroot "$jail")
 fi
-normal="$PWD/build/bin"
+normal="$PWD/build-test/bin"
 # Names are relative: the empty root's programs start in its /, the normal build's in
 # a folder with the same files.
 ref="$scratch/ref"
@@ -68,4 +69,28 @@ for p in "${programs[@]}"; do
   same "" "$p"
 done
 same "" PGLN_PUT address.csv x.csv 0 1
+
+# On a terminal, with LANG=C.UTF-8 and no other locale variable, the usage screen is
+# UTF-8 in the empty root too, which has no locale files for the C library to find:
+# the same screen as the normal build's there, and not its Shift-JIS bytes.
+# `script` gives the pseudo-terminal; its own line ends add a CR, dropped here.
+on_terminal() {
+  local command
+  printf -v command '%q ' env -i LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
+  script -qec "$command" /dev/null < /dev/null | tr -d '\r'
+}
+for p in "${programs[@]}"; do
+  on_terminal "${enter[@]}" "/$p" > "$scratch/jail.screen" || true
+  (cd "$ref" && on_terminal "$normal/$p") > "$scratch/ref.screen" || true
+  "$normal/$p" 2>&1 | tr -d '\r' > "$scratch/sjis.screen" || true
+  iconv -f UTF-8 -t UTF-8 "$scratch/jail.screen" > /dev/null 2>&1 ||
+    { echo "$p on a terminal in the empty root under LANG=C.UTF-8: not UTF-8"; exit 1; }
+  LC_ALL=C grep -qF '入力ファイル名' "$scratch/jail.screen" ||
+    { echo "$p on a terminal in the empty root under LANG=C.UTF-8: no 入力ファイル名 on the screen"; exit 1; }
+  cmp -s "$scratch/jail.screen" "$scratch/sjis.screen" &&
+    { echo "$p on a terminal in the empty root under LANG=C.UTF-8: the Shift-JIS screen"; exit 1; }
+  cmp "$scratch/jail.screen" "$scratch/ref.screen" ||
+    { echo "$p on a terminal in the empty root: another screen than the normal build's"; exit 1; }
+  checked=$((checked + 1))
+done
 echo "static tarball: $checked calls in an empty root, the same as the normal build"

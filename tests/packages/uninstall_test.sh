@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# `cmake --install build --prefix P` and then `cmake --build build --target uninstall`
-# leave P as it was: every file the install put there is gone again, a package made
-# in between (cpack) changes nothing of that, and a file that was there before stays.
-#   tests/packages/uninstall_test.sh     (after the build in build/)
+# `cmake --install build-test --prefix P`, then `cmake --build build-test --target
+# uninstall`, leave P as it was: every file the install put there is gone again, a
+# package made in between (cpack) changes nothing of that, and a file that was there
+# before stays.
+#   tests/packages/uninstall_test.sh     (after the build in build-test/)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+build=build-test
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 mkdir -p "$prefix/bin"
 echo "not ours" > "$prefix/bin/other-program"
-cmake --install build --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" >/dev/null
 installed=$(find "$prefix" -type f | wc -l)
 [ "$installed" -gt 1 ] || { echo "nothing was installed into $prefix"; exit 1; }
-(cd build && cpack -G DEB >/dev/null)
-cmake --build build --target uninstall >/dev/null
+(cd "$build" && cpack -G DEB >/dev/null)
+cmake --build "$build" --target uninstall >/dev/null
 left=$(cd "$prefix" && find . -type f)
 if [ "$left" != "./bin/other-program" ]; then
   echo "the uninstall left other files than the one that was there before:"
