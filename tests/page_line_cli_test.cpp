@@ -100,8 +100,10 @@ TEST_F(PglnPut, AFileRewrittenWhileItIsNumberedKeepsItsLinesWhole) {
       file.write(contents[turn % 2].data(), static_cast<std::streamsize>(kSize));
     }
   });
+  // Where every memory access is watched, one round of each takes as long as three.
+  constexpr int kRounds = FILTERS_THREAD_SANITIZED ? 1 : 3;
   for (const unsigned processors : {1u, 2u, 0u}) {
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       testsupport::Redirect redirect;
       redirect.processors = processors;
       const auto r = testsupport::run(cli::kPglnPut, {"in.txt", "out.txt", "1", "1"}, dir.path(), redirect);

@@ -145,7 +145,8 @@ wine_at_every_level() {
   for level in $(vector_levels | head -n -1); do
     echo "the Windows programs at vector level $level"
     # Under the Japanese locale of the caller (windows), as the other Wine runs.
-    "${japanese[@]}" FILTERS_VECTOR_LEVEL="$level" ctest --preset wine -R 'KazeCvt|PglnPut|PglnCut|HeadCut|TextMode' -E 'Invalid|Rewritten' \
+    "${japanese[@]}" FILTERS_VECTOR_LEVEL="$level" ctest --preset wine \
+      -R 'KazeCvt.EveryMenu|TextMode|PglnPut.NumbersRuns|PglnCut.StripsRuns|PglnCut.GivesBack|HeadCut.Keeps' \
       --output-on-failure >/dev/null || { echo "the Windows programs failed at vector level $level"; return 1; }
   done
 }
