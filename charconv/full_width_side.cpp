@@ -154,6 +154,17 @@ constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
     }
   }
   if (matches != 1) t.only_pair = 0;
+  unsigned lowest = 255;
+  unsigned highest = 0;
+  for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      if (!rule[pair_index(lead, trail)].matched) continue;
+      lowest = trail < lowest ? trail : lowest;
+      highest = trail > highest ? trail : highest;
+    }
+  }
+  t.trail_base = static_cast<std::uint8_t>(lowest < 128 ? lowest : 128);
+  if (highest >= t.trail_base + 128u) throw "the trails of a rule lie further apart than 128";
   return t;
 }
 

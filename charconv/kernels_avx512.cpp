@@ -150,78 +150,125 @@ Done avx512_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned
   return rule.widens ? byte_rule<true>(rule, dst, src, n) : byte_rule<false>(rule, dst, src, n);
 }
 
+namespace {
+
+// Half a table: the 128 bytes of a 256-byte table from base, looked up by index - base
+// (the caller masks out the bytes whose index lies outside them).
+struct HalfTable {
+  __m512i low;
+  __m512i high;
+  HalfTable(const std::uint8_t* bytes, unsigned base)
+      : low(_mm512_loadu_si512(bytes + base)), high(_mm512_loadu_si512(bytes + base + 64)) {}
+  __m512i operator()(__m512i offset) const { return _mm512_permutex2var_epi8(low, offset, high); }
+};
+
+// What the pair rule kernels write for 64 bytes, once they know the pairs it matches
+// among them: in place of a matched pair's lead, its first byte; in place of its
+// trail, its second (from the vector before for a pair that ends its first place).
+// A pair of size 1 drops its trail, one of size 0 both bytes.
+struct PairState {
+  std::uint64_t matched_before = 0;  // a pair matched at the last place of the vector before
+  std::uint64_t short_before = 0;    // and it writes fewer than two bytes
+  __m512i seconds_before = _mm512_setzero_si512();
+};
+
+void write_pairs(unsigned char*& out, PairState& state, __m512i v, std::uint64_t matched, std::uint64_t shortened,
+                 std::uint64_t emptied, __m512i firsts, __m512i seconds, __m512i previous) {
+  const std::uint64_t matched_trail = matched << 1 | state.matched_before;
+  __m512i written = _mm512_mask_blend_epi8(matched, v, firsts);
+  written = _mm512_mask_blend_epi8(matched_trail, written,
+                                   _mm512_permutex2var_epi8(state.seconds_before, previous, seconds));
+  const std::uint64_t dropped = emptied | shortened << 1 | state.short_before;
+  if (dropped == 0) {
+    _mm512_storeu_si512(out, written);
+    out += 64;
+  } else {
+    store_kept(out, written, ~dropped);
+  }
+  state.matched_before = matched >> 63;
+  state.short_before = shortened >> 63;
+  state.seconds_before = seconds;
+}
+
 // Each vector is read with the 64 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector
 // is matched there, and the byte written for its trail (or the trail's removal)
 // comes first in the vector after.
-Done avx512_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const Table first[2] = {Table(rule.first[0]), Table(rule.first[1])};
-  const Table second[2] = {Table(rule.second[0]), Table(rule.second[1])};
-  const Table size[2] = {Table(rule.size[0]), Table(rule.size[1])};
+template <bool kOnePair>
+Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const __m512i previous = previous_index();
-  const __m512i unmatched = _mm512_set1_epi8(static_cast<char>(kUnmatched));
+  // A rule of one pair is found by its two bytes and writes the same bytes wherever
+  // it matches; a rule of more is looked up by the trail in half of each table.
   const auto only_lead_byte = static_cast<std::uint8_t>(rule.only_pair >> 8);
   const auto only_trail_byte = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
+  const std::size_t only = kOnePair ? only_lead_byte - 0x81u : 0;
+  const std::uint8_t only_size = rule.size[only][only_trail_byte];
   const __m512i only_lead = _mm512_set1_epi8(static_cast<char>(only_lead_byte));
   const __m512i only_trail = _mm512_set1_epi8(static_cast<char>(only_trail_byte));
-  const __m512i only_size =
-      rule.only_pair == 0 ? unmatched
-                          : _mm512_set1_epi8(static_cast<char>(rule.size[only_lead_byte - 0x81][only_trail_byte]));
+  const __m512i only_first = _mm512_set1_epi8(static_cast<char>(rule.first[only][only_trail_byte]));
+  const __m512i only_second = _mm512_set1_epi8(static_cast<char>(rule.second[only][only_trail_byte]));
+  const unsigned base = rule.trail_base;
+  const HalfTable first[2] = {{rule.first[0], base}, {rule.first[1], base}};
+  const HalfTable second[2] = {{rule.second[0], base}, {rule.second[1], base}};
+  const HalfTable size[2] = {{rule.size[0], base}, {rule.size[1], base}};
+  const __m512i base_bytes = _mm512_set1_epi8(static_cast<char>(base));
+  const __m512i unmatched = _mm512_set1_epi8(static_cast<char>(kUnmatched));
+  const __m512i two = _mm512_set1_epi8(2);
+  const __m512i lead81 = _mm512_set1_epi8(static_cast<char>(0x81));
+  const __m512i lead82 = _mm512_set1_epi8(static_cast<char>(0x82));
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  // For a pair matched at the last place of the vector before: its trail is replaced
-  // by the last byte of seconds_before, or dropped.
-  std::uint64_t matched_before = 0;
-  std::uint64_t short_before = 0;
-  __m512i seconds_before = _mm512_setzero_si512();
+  PairState state;
   for (; i + 65 <= n; i += 64) {
     const __m512i v = _mm512_loadu_si512(src + i);
+    const __m512i trails = _mm512_loadu_si512(src + i + 1);  // at each lead, its trail
     const Characters c = characters(v, carry);
-    const std::uint64_t lead81 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0x81))) & c.starts;
-    const std::uint64_t lead82 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0x82))) & c.starts;
-    std::uint64_t matched = 0;
-    __m512i sizes = unmatched;
-    __m512i trails = v;
-    if (rule.only_pair != 0) {
-      // One pair: found by its two bytes, without the tables.
-      trails = _mm512_loadu_si512(src + i + 1);
-      matched = (lead81 | lead82) & _mm512_cmpeq_epi8_mask(v, only_lead) & _mm512_cmpeq_epi8_mask(trails, only_trail);
-      sizes = only_size;
-    } else if ((lead81 | lead82) != 0) {
-      trails = _mm512_loadu_si512(src + i + 1);  // at each lead, its trail
-      sizes = _mm512_mask_blend_epi8(lead82, size[0](trails), size[1](trails));
-      matched = (lead81 | lead82) & _mm512_cmpneq_epi8_mask(sizes, unmatched);
+    if constexpr (kOnePair) {
+      const std::uint64_t matched =
+          c.starts & _mm512_cmpeq_epi8_mask(v, only_lead) & _mm512_cmpeq_epi8_mask(trails, only_trail);
+      if ((matched | state.matched_before) == 0) {
+        _mm512_storeu_si512(out, v);
+        out += 64;
+        continue;
+      }
+      write_pairs(out, state, v, matched, only_size < 2 ? matched : 0, only_size == 0 ? matched : 0, only_first,
+                  only_second, previous);
+    } else {
+      const std::uint64_t at82 = _mm512_cmpeq_epi8_mask(v, lead82) & c.starts;
+      const std::uint64_t leads = (_mm512_cmpeq_epi8_mask(v, lead81) & c.starts) | at82;
+      const __m512i offset = _mm512_sub_epi8(trails, base_bytes);
+      // Trails below the base wrap round to 128 or more, outside the half tables too.
+      const std::uint64_t in_tables = leads & ~_cvtmask64_u64(_mm512_movepi8_mask(offset));
+      if ((in_tables | state.matched_before) == 0) {
+        _mm512_storeu_si512(out, v);
+        out += 64;
+        continue;
+      }
+      const __m512i sizes = _mm512_mask_blend_epi8(at82, size[0](offset), size[1](offset));
+      const std::uint64_t matched = in_tables & _mm512_cmpneq_epi8_mask(sizes, unmatched);
+      const __m512i firsts = _mm512_mask_blend_epi8(at82, first[0](offset), first[1](offset));
+      const __m512i seconds = _mm512_mask_blend_epi8(at82, second[0](offset), second[1](offset));
+      write_pairs(out, state, v, matched, matched & _mm512_cmplt_epu8_mask(sizes, two),
+                  matched & _mm512_cmpeq_epi8_mask(sizes, _mm512_setzero_si512()), firsts, seconds, previous);
     }
-    if ((matched | matched_before) == 0) {
-      _mm512_storeu_si512(out, v);
-      out += 64;
-      continue;
-    }
-    const __m512i firsts = _mm512_mask_blend_epi8(lead82, first[0](trails), first[1](trails));
-    const __m512i seconds = _mm512_mask_blend_epi8(lead82, second[0](trails), second[1](trails));
-    const std::uint64_t shortened = matched & _mm512_cmplt_epu8_mask(sizes, _mm512_set1_epi8(2));
-    const std::uint64_t matched_trail = matched << 1 | matched_before;
-    __m512i written = _mm512_mask_blend_epi8(matched, v, firsts);
-    written = _mm512_mask_blend_epi8(matched_trail, written,
-                                     _mm512_permutex2var_epi8(seconds_before, previous, seconds));
-    const std::uint64_t drop_lead = matched & _mm512_cmpeq_epi8_mask(sizes, _mm512_setzero_si512());
-    const std::uint64_t drop_trail = shortened << 1 | short_before;
-    store_kept(out, written, ~drop_lead & ~drop_trail);
-    matched_before = matched >> 63;
-    short_before = shortened >> 63;
-    seconds_before = seconds;
   }
   // The trail of a lead that ended the last vector (the loop leaves it unread).
   if (carry != 0) {
-    if (matched_before == 0) {
+    if (state.matched_before == 0) {
       *out++ = src[i];
-    } else if (short_before == 0) {
+    } else if (state.short_before == 0) {
       *out++ = rule.second[src[i - 1] - 0x81][src[i]];
     }
     ++i;
   }
   return {i, static_cast<std::size_t>(out - dst)};
+}
+
+}  // namespace
+
+Done avx512_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return rule.only_pair != 0 ? pair_rule<true>(rule, dst, src, n) : pair_rule<false>(rule, dst, src, n);
 }
 
 }  // namespace charconv::vector_kernels

@@ -42,6 +42,10 @@ struct alignas(64) PairTables {
   std::uint8_t second[2][256];
   std::uint8_t size[2][256];
   std::uint16_t only_pair;  // the one pair the rule matches (lead in the high byte), or 0
+  // Every trail the rule matches lies in trail_base to trail_base + 127, and
+  // trail_base is at most 128: so 128 bytes of each table from trail_base hold all of
+  // the rule, and a kernel can look a trail up in half a table.
+  std::uint8_t trail_base;
 };
 
 struct Done {
