@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "at_level.h"
 #include "chunk_reader.h"
 #include "line_kernels.h"
 #include "vector_level.h"
@@ -91,21 +92,7 @@ std::string dump(const std::vector<unsigned char>& t) {
   return s + "of " + std::to_string(t.size());
 }
 
-class LineKernels : public testing::TestWithParam<VectorLevel> {
- protected:
-  void SetUp() override {
-    if (!filter::level_available(GetParam())) {
-      GTEST_SKIP() << filter::level_name(GetParam()) << ": "
-                   << (filter::level_built(GetParam()) ? "this processor lacks it" : "not built here");
-    }
-    before_ = filter::active_level();
-    ASSERT_TRUE(filter::use_level(GetParam()));
-  }
-  void TearDown() override { filter::use_level(before_); }
-
- private:
-  VectorLevel before_ = VectorLevel::portable;
-};
+class LineKernels : public testsupport::AtLevel {};
 
 TEST_P(LineKernels, RawRunIsTheModelsOnRandomText) {
   std::mt19937 rng(25);
@@ -165,9 +152,6 @@ TEST_P(LineKernels, LineEndsAreTheModelsForEveryLengthAndLimit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLevel, LineKernels, testing::ValuesIn(filter::kVectorLevels),
-                         [](const testing::TestParamInfo<VectorLevel>& param) {
-                           return std::string(filter::level_name(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryLevel, LineKernels, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
 
 }  // namespace

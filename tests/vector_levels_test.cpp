@@ -14,6 +14,7 @@
 #include "menu.h"
 #include "menu_model.h"
 #include "support.h"
+#include "at_level.h"
 #include "vector_level.h"
 
 namespace {
@@ -49,22 +50,7 @@ std::string convert(const charconv::Menu& menu, const std::string& in) {
   ASSERT_EQ(hex(testmodel::model_convert(testmodel::model_of((menu).number), (in))), hex(convert((menu), (in)))) \
       << "menu " << (menu).number << ", " << (in).size() << " bytes: " << hex(in)
 
-class AtLevel : public testing::TestWithParam<VectorLevel> {
- protected:
-  void SetUp() override {
-    if (!filter::level_available(GetParam())) {
-      GTEST_SKIP() << filter::level_name(GetParam()) << ": "
-                   << (filter::level_built(GetParam()) ? "this processor lacks it" : "not built here");
-    }
-    before_ = filter::active_level();
-    ASSERT_TRUE(filter::use_level(GetParam()));
-    ASSERT_EQ(filter::active_level(), GetParam());
-  }
-  void TearDown() override { filter::use_level(before_); }
-
- private:
-  VectorLevel before_ = filter::best_level();
-};
+using testsupport::AtLevel;
 
 // Backgrounds for the byte under test: address-like single bytes that the menus
 // change, double-byte characters that they match and that they do not, and lead-class
@@ -163,10 +149,7 @@ TEST_P(AtLevel, UniformTexts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, AtLevel, testing::ValuesIn(filter::kVectorLevels),
-                         [](const testing::TestParamInfo<VectorLevel>& param) {
-                           return std::string(filter::level_name(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, AtLevel, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
 
 TEST(VectorLevel, TheBestLevelRunsAndNoLevelTheProcessorLacksIsTaken) {
   std::set<std::string_view> names;
