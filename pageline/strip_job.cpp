@@ -1,6 +1,7 @@
 #include "strip_job.h"
 
 #include "page_line.h"
+#include "strip_kernels.h"
 
 namespace pageline {
 
@@ -13,6 +14,12 @@ void StripJob::chunk(filter::OutputBlock& out, const filter::Chunk& text, std::u
 // into the output, and gets its CR LF back when a stripped chunk would have kept its
 // LF.
 void StripJob::raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t) const {
+#if FILTERS_HAS_AVX512
+  if (filter::active_level() == filter::VectorLevel::avx512) {
+    out.commit(avx512::strip_raw_lines(out.end(), run.data, run.size));
+    return;
+  }
+#endif
   unsigned char* const start = out.end();
   unsigned char* to = start;
   filter::for_each_raw_line(run, [&](const unsigned char* text, std::size_t size) {

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "at_level.h"
 #include "page_line.h"
+#include "strip_job.h"
+#include "string_source.h"
 #include "support.h"
 
 namespace {
@@ -125,5 +128,45 @@ TEST(StripPageLine, UndoesNumberingForAnyText) {
     ASSERT_EQ(testsupport::hex(text), testsupport::hex(strip(numbered)));
   }
 }
+
+// PGLN_CUT's runs of whole lines at every vector level write what its lines write one
+// by one through the chunk path: with the second comma, a lone lead byte and a comma
+// that is a trail at every place around the end of a vector, and on bodies of every
+// length from empty to a chunk.
+class StripAtLevel : public testsupport::AtLevel {};
+
+std::string strip_run(const std::string& run, bool per_line) {
+  const pageline::StripJob job;
+  filter::OutputBlock out;
+  out.reset(job.longest_output(run.size(), 0));
+  const filter::Chunk chunk{reinterpret_cast<const unsigned char*>(run.data()), run.size()};
+  if (per_line) {
+    job.Job::raw_lines(out, chunk, 0);
+  } else {
+    job.raw_lines(out, chunk, 0);
+  }
+  return testsupport::bytes_of(out);
+}
+
+TEST_P(StripAtLevel, RunsStripAsTheirLinesDo) {
+  std::mt19937_64 rng(64);
+  const std::string pieces[] = {",", "\x81,", "\x81", "\x82\xA0", "A", "\xE0\x40", "1,2,"};
+  for (int round = 0; round < 1500; ++round) {
+    std::string run;
+    for (std::size_t line = 1 + rng() % 30; line > 0; --line) {
+      const std::size_t length = rng() % 4 == 0 ? rng() % filter::kChunkLimit : 50 + rng() % 30;
+      std::string body(length, 'x');
+      for (std::size_t k = rng() % 4; k > 0 && length > 0; --k) {
+        const std::string& piece = pieces[rng() % std::size(pieces)];
+        body.replace(rng() % length, 0, piece);
+      }
+      body.resize(std::min(body.size(), filter::kChunkLimit - 1));
+      run += body + "\r\n";
+    }
+    ASSERT_EQ(testsupport::hex(strip_run(run, true)), testsupport::hex(strip_run(run, false))) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, StripAtLevel, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
 
 }  // namespace
