@@ -176,22 +176,27 @@ struct Rule {
 };
 constexpr Rule with_tables(const PairRule& pairs) { return {pairs, tables_of(pairs)}; }
 
-// One menu at the active level. The vector kernels convert the most they can in
-// whole vectors and the plain scan the rest; the levels below use the block path.
+// A vector kernel converts the most it can in whole vectors, and the plain scan the
+// rest: the bytes left over at the end, less than a vector, or a last lead byte.
+template <const Rule& kRule>
+std::size_t kernel_then_plain(vector_kernels::PairKernel kernel, unsigned char* dst, const unsigned char* src,
+                              std::size_t n) {
+  const vector_kernels::Done done = kernel(kRule.vectors, dst, src, n);
+  return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
+}
+
+// One menu at the active level: the vector kernels where the processor has them, the
+// block path below them.
 template <const Rule& kRule, typename Candidates>
 std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
   switch (filter::active_level()) {
 #if CHARCONV_HAS_AVX512
-    case filter::VectorLevel::avx512: {
-      const vector_kernels::Done done = vector_kernels::avx512_pair_rule(kRule.vectors, dst, src, n);
-      return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
-    }
+    case filter::VectorLevel::avx512:
+      return kernel_then_plain<kRule>(vector_kernels::avx512_pair_rule, dst, src, n);
 #endif
 #if CHARCONV_HAS_AVX2
-    case filter::VectorLevel::avx2: {
-      const vector_kernels::Done done = vector_kernels::avx2_pair_rule(kRule.vectors, dst, src, n);
-      return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
-    }
+    case filter::VectorLevel::avx2:
+      return kernel_then_plain<kRule>(vector_kernels::avx2_pair_rule, dst, src, n);
 #endif
 #if FILTER_HAS_SSE2
     case filter::VectorLevel::sse2:

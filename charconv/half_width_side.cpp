@@ -131,8 +131,9 @@ std::size_t scan_case(const ByteRule& rule, unsigned char lo, unsigned char hi, 
 }
 
 // The rule as the vector kernels take it.
-constexpr vector_kernels::ByteTables tables_of(const ByteRule& rule) {
+constexpr vector_kernels::ByteTables tables_of(const ByteRule& rule, bool changes_rare_bytes) {
   vector_kernels::ByteTables t{};
+  t.changes_rare_bytes = changes_rare_bytes;
   for (std::size_t b = 0; b < 256; ++b) {
     t.first[b] = rule[b].bytes[0];
     t.second[b] = rule[b].bytes[1];
@@ -148,7 +149,10 @@ struct Rule {
   ByteRule bytes;
   vector_kernels::ByteTables vectors;
 };
-constexpr Rule with_tables(const ByteRule& bytes) { return {bytes, tables_of(bytes)}; }
+constexpr Rule with_tables(const ByteRule& bytes, bool changes_rare_bytes = false) {
+  return {bytes, tables_of(bytes, changes_rare_bytes)};
+}
+constexpr bool kRareInLists = true;
 
 constexpr unsigned char kQuote = 0x22;
 constexpr unsigned char kSpace = 0x20;
@@ -158,9 +162,9 @@ constexpr unsigned char kLowLine = 0x5F;
 constexpr Rule kDeleteHalfQuotes =
     with_tables(make_rule([](unsigned char c) { return c == kQuote ? kDelete : int{c}; }));
 constexpr Rule kDeleteHalfSpaces =
-    with_tables(make_rule([](unsigned char c) { return c == kSpace ? kDelete : int{c}; }));
-constexpr Rule kHalfSpacesToFullUnderscores = with_tables(make_rule(
-    [](unsigned char c) { return c == kSpace ? int{full_width_code(kLowLine)} : int{c}; }));
+    with_tables(make_rule([](unsigned char c) { return c == kSpace ? kDelete : int{c}; }), kRareInLists);
+constexpr Rule kHalfSpacesToFullUnderscores = with_tables(
+    make_rule([](unsigned char c) { return c == kSpace ? int{full_width_code(kLowLine)} : int{c}; }), kRareInLists);
 constexpr Rule kHalfToFull = with_tables(make_rule([](unsigned char c) { return int{full_width_code(c)}; }));
 constexpr Rule kHalfCommasToFull = with_tables(make_rule(
     [](unsigned char c) { return c == kComma ? int{full_width_code(kComma)} : int{c}; }));
@@ -202,22 +206,27 @@ struct CsvChanges {
   }
 };
 
-// One menu at the active level. The vector kernels convert the most they can in
-// whole vectors and the plain scan the rest; the levels below use the block path.
+// A vector kernel converts the most it can in whole vectors, and the plain scan the
+// rest: the bytes left over at the end, less than a vector, or a last lead byte.
+template <const Rule& kRule>
+std::size_t kernel_then_plain(vector_kernels::ByteKernel kernel, unsigned char* dst, const unsigned char* src,
+                              std::size_t n) {
+  const vector_kernels::Done done = kernel(kRule.vectors, dst, src, n);
+  return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
+}
+
+// One menu at the active level: the vector kernels where the processor has them, the
+// block path below them.
 template <const Rule& kRule, typename Targets, bool kChangesMost = false>
 std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
   switch (filter::active_level()) {
 #if CHARCONV_HAS_AVX512
-    case filter::VectorLevel::avx512: {
-      const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kRule.vectors, dst, src, n);
-      return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
-    }
+    case filter::VectorLevel::avx512:
+      return kernel_then_plain<kRule>(vector_kernels::avx512_byte_rule, dst, src, n);
 #endif
 #if CHARCONV_HAS_AVX2
-    case filter::VectorLevel::avx2: {
-      const vector_kernels::Done done = vector_kernels::avx2_byte_rule(kRule.vectors, dst, src, n);
-      return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
-    }
+    case filter::VectorLevel::avx2:
+      return kernel_then_plain<kRule>(vector_kernels::avx2_byte_rule, dst, src, n);
 #endif
 #if FILTER_HAS_SSE2
     case filter::VectorLevel::sse2:
@@ -233,10 +242,8 @@ template <const Rule& kRule, unsigned char kLo, unsigned char kHi>
 std::size_t convert_case(unsigned char* dst, const unsigned char* src, std::size_t n) {
   switch (filter::active_level()) {
 #if CHARCONV_HAS_AVX512
-    case filter::VectorLevel::avx512: {
-      const vector_kernels::Done done = vector_kernels::avx512_byte_rule(kRule.vectors, dst, src, n);
-      return done.written + scan_plain(kRule.bytes, dst + done.written, src + done.read, n - done.read);
-    }
+    case filter::VectorLevel::avx512:
+      return kernel_then_plain<kRule>(vector_kernels::avx512_byte_rule, dst, src, n);
 #endif
 #if FILTER_HAS_SSE2
     // Case mapping keeps the length and is done in place in 16-byte groups at sse2;

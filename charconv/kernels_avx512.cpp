@@ -110,13 +110,14 @@ Characters characters(__m512i v, std::uint64_t& carry) {
   return {starts, starts | trail};
 }
 
-template <bool kWidens>
+template <bool kWidens, bool kRare>
 Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const Table first(rule.first);
   const Table second(rule.second);
   const Table size(rule.size);
   const __m512i low_pairs = interleave_index(0);
   const __m512i high_pairs = interleave_index(32);
+  const __m512i one = _mm512_set1_epi8(1);
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
@@ -125,9 +126,18 @@ Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* 
     const Characters c = characters(v, carry);
     const std::uint64_t single = ~c.paired;
     const __m512i sizes = size(v);
+    const __m512i looked_up = first(v);
+    // A vector whose single bytes all stand for themselves is stored as it is: most
+    // vectors, for a rule that changes bytes that are rare in the text. (For the other
+    // rules nearly every vector changes, and the check would only cost.)
+    if (kRare && (single & (_mm512_cmpneq_epi8_mask(looked_up, v) | _mm512_cmpneq_epi8_mask(sizes, one))) == 0) {
+      _mm512_storeu_si512(out, v);
+      out += 64;
+      continue;
+    }
     const std::uint64_t writes = ~_mm512_cmpeq_epi8_mask(sizes, _mm512_setzero_si512());
     // Bytes of double-byte characters stand for themselves.
-    const __m512i firsts = _mm512_mask_blend_epi8(single, v, first(v));
+    const __m512i firsts = _mm512_mask_blend_epi8(single, v, looked_up);
     const std::uint64_t keep_first = c.paired | (single & writes);
     if constexpr (kWidens) {
       const std::uint64_t keep_second = single & _mm512_cmpeq_epi8_mask(sizes, _mm512_set1_epi8(2));
@@ -147,7 +157,10 @@ Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* 
 }  // namespace
 
 Done avx512_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return rule.widens ? byte_rule<true>(rule, dst, src, n) : byte_rule<false>(rule, dst, src, n);
+  if (rule.changes_rare_bytes) {
+    return rule.widens ? byte_rule<true, true>(rule, dst, src, n) : byte_rule<false, true>(rule, dst, src, n);
+  }
+  return rule.widens ? byte_rule<true, false>(rule, dst, src, n) : byte_rule<false, false>(rule, dst, src, n);
 }
 
 namespace {

@@ -30,6 +30,9 @@ struct alignas(64) ByteTables {
   std::uint8_t second[256];
   std::uint8_t size[256];
   bool widens;  // some byte writes two
+  // The bytes the rule changes are rare in address lists (spaces): each vector is
+  // first checked for them, and stored as it stands when it holds none.
+  bool changes_rare_bytes;
 };
 
 // A rule for double-byte characters whose lead byte is 0x81 or 0x82, as tables over
@@ -52,6 +55,8 @@ struct Done {
   std::size_t read;     // source bytes converted, ending on a character boundary
   std::size_t written;  // destination bytes written for them
 };
+using ByteKernel = Done (*)(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+using PairKernel = Done (*)(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
 
 #if CHARCONV_HAS_AVX2
 Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n);

@@ -5,16 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "at_level.h"
 #include "lead_byte.h"
 #include "menu.h"
 #include "menu_model.h"
 #include "support.h"
-#include "at_level.h"
 #include "vector_level.h"
 
 namespace {
@@ -173,5 +174,36 @@ TEST(VectorLevel, TheBestLevelRunsAndNoLevelTheProcessorLacksIsTaken) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// A program starts at the level that FILTERS_VECTOR_LEVEL names, when the processor
+// has it, and at the best level for any other value: each case in a program started
+// afresh, since the level is read once, at the first conversion.
+TEST(VectorLevelDeathTest, AProgramStartsAtTheLevelTheEnvironmentNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string value;
+    VectorLevel expected;
+  };
+  const VectorLevel best = filter::best_level();
+  std::vector<Case> cases = {{"", best}, {"avx9", best}, {"PORTABLE", best}, {"portable ", best}};
+  for (const VectorLevel level : filter::kVectorLevels) {
+    cases.push_back({std::string(filter::level_name(level)), filter::level_available(level) ? level : best});
+  }
+  const char* const before = std::getenv("FILTERS_VECTOR_LEVEL");
+  const std::string kept = before != nullptr ? before : "";
+  for (const Case& c : cases) {
+    setenv("FILTERS_VECTOR_LEVEL", c.value.c_str(), 1);
+    EXPECT_EXIT(std::exit(static_cast<int>(filter::active_level())),
+                testing::ExitedWithCode(static_cast<int>(c.expected)), "")
+        << "FILTERS_VECTOR_LEVEL=\"" << c.value << "\"";
+  }
+  if (before != nullptr) {
+    setenv("FILTERS_VECTOR_LEVEL", kept.c_str(), 1);
+  } else {
+    unsetenv("FILTERS_VECTOR_LEVEL");
+  }
+}
+#endif
 
 }  // namespace
