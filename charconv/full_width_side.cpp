@@ -149,6 +149,7 @@ constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
       t.size[k][trail] = r.matched ? r.size : vector_kernels::kUnmatched;
       if (r.matched) {
         ++matches;
+        if (r.size == 2) t.writes_two = true;
         t.only_pair = static_cast<std::uint16_t>(lead << 8 | trail);
       }
     }

@@ -185,12 +185,16 @@ struct PairState {
   __m512i seconds_before = _mm512_setzero_si512();
 };
 
+// kWritesTwo: some pair of the rule writes two bytes. When none does, every matched
+// pair drops its trail, and nothing needs to be written in its place.
+template <bool kWritesTwo>
 void write_pairs(unsigned char*& out, PairState& state, __m512i v, std::uint64_t matched, std::uint64_t shortened,
                  std::uint64_t emptied, __m512i firsts, __m512i seconds, __m512i previous) {
-  const std::uint64_t matched_trail = matched << 1 | state.matched_before;
   __m512i written = _mm512_mask_blend_epi8(matched, v, firsts);
-  written = _mm512_mask_blend_epi8(matched_trail, written,
-                                   _mm512_permutex2var_epi8(state.seconds_before, previous, seconds));
+  if constexpr (kWritesTwo) {
+    written = _mm512_mask_blend_epi8(matched << 1 | state.matched_before, written,
+                                     _mm512_permutex2var_epi8(state.seconds_before, previous, seconds));
+  }
   const std::uint64_t dropped = emptied | shortened << 1 | state.short_before;
   if (dropped == 0) {
     _mm512_storeu_si512(out, written);
@@ -200,14 +204,14 @@ void write_pairs(unsigned char*& out, PairState& state, __m512i v, std::uint64_t
   }
   state.matched_before = matched >> 63;
   state.short_before = shortened >> 63;
-  state.seconds_before = seconds;
+  if constexpr (kWritesTwo) state.seconds_before = seconds;
 }
 
 // Each vector is read with the 64 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector
 // is matched there, and the byte written for its trail (or the trail's removal)
 // comes first in the vector after.
-template <bool kOnePair>
+template <bool kOnePair, bool kWritesTwo>
 Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const __m512i previous = previous_index();
   // A rule of one pair is found by its two bytes and writes the same bytes wherever
@@ -245,8 +249,8 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
         out += 64;
         continue;
       }
-      write_pairs(out, state, v, matched, only_size < 2 ? matched : 0, only_size == 0 ? matched : 0, only_first,
-                  only_second, previous);
+      write_pairs<true>(out, state, v, matched, only_size < 2 ? matched : 0, only_size == 0 ? matched : 0,
+                        only_first, only_second, previous);
     } else {
       const std::uint64_t at82 = _mm512_cmpeq_epi8_mask(v, lead82) & c.starts;
       const std::uint64_t leads = (_mm512_cmpeq_epi8_mask(v, lead81) & c.starts) | at82;
@@ -261,9 +265,14 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
       const __m512i sizes = _mm512_mask_blend_epi8(at82, size[0](offset), size[1](offset));
       const std::uint64_t matched = in_tables & _mm512_cmpneq_epi8_mask(sizes, unmatched);
       const __m512i firsts = _mm512_mask_blend_epi8(at82, first[0](offset), first[1](offset));
-      const __m512i seconds = _mm512_mask_blend_epi8(at82, second[0](offset), second[1](offset));
-      write_pairs(out, state, v, matched, matched & _mm512_cmplt_epu8_mask(sizes, two),
-                  matched & _mm512_cmpeq_epi8_mask(sizes, _mm512_setzero_si512()), firsts, seconds, previous);
+      const std::uint64_t emptied = matched & _mm512_cmpeq_epi8_mask(sizes, _mm512_setzero_si512());
+      if constexpr (kWritesTwo) {
+        const __m512i seconds = _mm512_mask_blend_epi8(at82, second[0](offset), second[1](offset));
+        write_pairs<true>(out, state, v, matched, matched & _mm512_cmplt_epu8_mask(sizes, two), emptied, firsts,
+                          seconds, previous);
+      } else {
+        write_pairs<false>(out, state, v, matched, matched, emptied, firsts, firsts, previous);
+      }
     }
   }
   // The trail of a lead that ended the last vector (the loop leaves it unread).
@@ -281,7 +290,8 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
 }  // namespace
 
 Done avx512_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return rule.only_pair != 0 ? pair_rule<true>(rule, dst, src, n) : pair_rule<false>(rule, dst, src, n);
+  if (rule.only_pair != 0) return pair_rule<true, true>(rule, dst, src, n);
+  return rule.writes_two ? pair_rule<false, true>(rule, dst, src, n) : pair_rule<false, false>(rule, dst, src, n);
 }
 
 }  // namespace charconv::vector_kernels

@@ -49,6 +49,7 @@ struct alignas(64) PairTables {
   // trail_base is at most 128: so 128 bytes of each table from trail_base hold all of
   // the rule, and a kernel can look a trail up in half a table.
   std::uint8_t trail_base;
+  bool writes_two;  // some pair of the rule writes two bytes
 };
 
 struct Done {
