@@ -1,6 +1,8 @@
 // strip_page_line over numbered lines. The first bytes choose the page and line; the
 // rest is the text. Properties: the numbered line that PGLN_PUT writes for any text
-// strips back to that text; and a line body strips like the chunk it comes from.
+// strips back to that text; a line body strips like the chunk it comes from; and the
+// text's lines as a run of raw lines (CR LF, none longer than a chunk) strip at every
+// vector level this processor has as they do one by one.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "chunk_reader.h"
+#include "output_block.h"
 #include "page_line.h"
+#include "strip_job.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -25,6 +31,35 @@ std::string strip(const std::string& in) {
   std::vector<unsigned char> out(in.size() + 1);
   return {reinterpret_cast<const char*>(out.data()),
           pageline::strip_page_line(out.data(), reinterpret_cast<const unsigned char*>(in.data()), in.size())};
+}
+
+std::string strip_run(const pageline::StripJob& job, const std::string& run, bool per_line) {
+  filter::OutputBlock out;
+  out.reset(job.longest_output(run.size(), 0));
+  const filter::Chunk chunk{reinterpret_cast<const unsigned char*>(run.data()), run.size()};
+  if (per_line) {
+    job.Job::raw_lines(out, chunk, 0);
+  } else {
+    job.raw_lines(out, chunk, 0);
+  }
+  return {reinterpret_cast<const char*>(out.data()), out.size()};
+}
+
+// The text's lines, each at most a chunk without its line end, each ending in CR LF.
+std::string raw_lines_of(const std::string& text) {
+  std::string run;
+  std::size_t length = 0;
+  for (const char c : text) {
+    if (c == '\r') continue;
+    if (c != '\n' && length < filter::kChunkLimit - 1) {
+      run += c;
+      ++length;
+    } else if (c == '\n') {
+      run += "\r\n";
+      length = 0;
+    }
+  }
+  return run + "\r\n";
 }
 
 }  // namespace
@@ -46,5 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pageline::strip_line_body(out.data(), reinterpret_cast<const unsigned char*>(body.data()), body.size(), keeps);
   const std::string got = std::string(reinterpret_cast<const char*>(out.data()), n) + (keeps ? "\n" : "");
   check(got == strip(body + "\n"), "a line body strips like its chunk");
+
+  const std::string run = raw_lines_of(text);
+  const pageline::StripJob job;
+  const std::string one_by_one = strip_run(job, run, true);
+  const filter::VectorLevel best = filter::best_level();
+  for (const filter::VectorLevel level : filter::kVectorLevels) {
+    if (!filter::use_level(level)) continue;  // not built here, or the processor lacks it
+    check(strip_run(job, run, false) == one_by_one, "a run of lines strips as its lines do one by one");
+  }
+  filter::use_level(best);
   return 0;
 }
