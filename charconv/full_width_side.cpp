@@ -140,6 +140,7 @@ std::size_t scan(const PairRule& rule, unsigned char* dst, const unsigned char* 
 constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
   vector_kernels::PairTables t{};
   int matches = 0;
+  bool writes_two = false;
   for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
     for (unsigned trail = 0; trail < 256; ++trail) {
       const PairReplacement& r = rule[pair_index(lead, trail)];
@@ -149,12 +150,13 @@ constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
       t.size[k][trail] = r.matched ? r.size : vector_kernels::kUnmatched;
       if (r.matched) {
         ++matches;
-        if (r.size == 2) t.writes_two = true;
+        if (r.size == 2) writes_two = true;
         t.only_pair = static_cast<std::uint16_t>(lead << 8 | trail);
       }
     }
   }
   if (matches != 1) t.only_pair = 0;
+  if (matches > 1 && writes_two) throw "a rule of more than one pair writes two bytes for one of them";
   unsigned lowest = 255;
   unsigned highest = 0;
   for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {

@@ -185,8 +185,8 @@ struct PairState {
   __m512i seconds_before = _mm512_setzero_si512();
 };
 
-// kWritesTwo: some pair of the rule writes two bytes. When none does, every matched
-// pair drops its trail, and nothing needs to be written in its place.
+// kWritesTwo: the pair writes two bytes, the second in place of its trail. When it
+// writes fewer, every matched pair drops its trail, and nothing need stand there.
 template <bool kWritesTwo>
 void write_pairs(unsigned char*& out, PairState& state, __m512i v, std::uint64_t matched, std::uint64_t shortened,
                  std::uint64_t emptied, __m512i firsts, __m512i seconds, __m512i previous) {
@@ -211,11 +211,11 @@ void write_pairs(unsigned char*& out, PairState& state, __m512i v, std::uint64_t
 // at the same place in the second; a pair whose lead is the last byte of a vector
 // is matched there, and the byte written for its trail (or the trail's removal)
 // comes first in the vector after.
-template <bool kOnePair, bool kWritesTwo>
+template <bool kOnePair>
 Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const __m512i previous = previous_index();
   // A rule of one pair is found by its two bytes and writes the same bytes wherever
-  // it matches; a rule of more is looked up by the trail in half of each table.
+  // it matches; a rule of more is looked up by the trail in half of its tables.
   const auto only_lead_byte = static_cast<std::uint8_t>(rule.only_pair >> 8);
   const auto only_trail_byte = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
   const std::size_t only = kOnePair ? only_lead_byte - 0x81u : 0;
@@ -226,11 +226,9 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
   const __m512i only_second = _mm512_set1_epi8(static_cast<char>(rule.second[only][only_trail_byte]));
   const unsigned base = rule.trail_base;
   const HalfTable first[2] = {{rule.first[0], base}, {rule.first[1], base}};
-  const HalfTable second[2] = {{rule.second[0], base}, {rule.second[1], base}};
   const HalfTable size[2] = {{rule.size[0], base}, {rule.size[1], base}};
   const __m512i base_bytes = _mm512_set1_epi8(static_cast<char>(base));
   const __m512i unmatched = _mm512_set1_epi8(static_cast<char>(kUnmatched));
-  const __m512i two = _mm512_set1_epi8(2);
   const __m512i lead81 = _mm512_set1_epi8(static_cast<char>(0x81));
   const __m512i lead82 = _mm512_set1_epi8(static_cast<char>(0x82));
   unsigned char* out = dst;
@@ -249,8 +247,12 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
         out += 64;
         continue;
       }
-      write_pairs<true>(out, state, v, matched, only_size < 2 ? matched : 0, only_size == 0 ? matched : 0,
-                        only_first, only_second, previous);
+      if (only_size == 2) {
+        write_pairs<true>(out, state, v, matched, 0, 0, only_first, only_second, previous);
+      } else {
+        write_pairs<false>(out, state, v, matched, matched, only_size == 0 ? matched : 0, only_first, only_first,
+                           previous);
+      }
     } else {
       const std::uint64_t at82 = _mm512_cmpeq_epi8_mask(v, lead82) & c.starts;
       const std::uint64_t leads = (_mm512_cmpeq_epi8_mask(v, lead81) & c.starts) | at82;
@@ -265,14 +267,10 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
       const __m512i sizes = _mm512_mask_blend_epi8(at82, size[0](offset), size[1](offset));
       const std::uint64_t matched = in_tables & _mm512_cmpneq_epi8_mask(sizes, unmatched);
       const __m512i firsts = _mm512_mask_blend_epi8(at82, first[0](offset), first[1](offset));
+      // A rule of more than one pair writes one byte or none for each (tables_of
+      // in full_width_side.cpp makes sure), so every matched trail goes.
       const std::uint64_t emptied = matched & _mm512_cmpeq_epi8_mask(sizes, _mm512_setzero_si512());
-      if constexpr (kWritesTwo) {
-        const __m512i seconds = _mm512_mask_blend_epi8(at82, second[0](offset), second[1](offset));
-        write_pairs<true>(out, state, v, matched, matched & _mm512_cmplt_epu8_mask(sizes, two), emptied, firsts,
-                          seconds, previous);
-      } else {
-        write_pairs<false>(out, state, v, matched, matched, emptied, firsts, firsts, previous);
-      }
+      write_pairs<false>(out, state, v, matched, matched, emptied, firsts, firsts, previous);
     }
   }
   // The trail of a lead that ended the last vector (the loop leaves it unread).
@@ -290,8 +288,7 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
 }  // namespace
 
 Done avx512_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  if (rule.only_pair != 0) return pair_rule<true, true>(rule, dst, src, n);
-  return rule.writes_two ? pair_rule<false, true>(rule, dst, src, n) : pair_rule<false, false>(rule, dst, src, n);
+  return rule.only_pair != 0 ? pair_rule<true>(rule, dst, src, n) : pair_rule<false>(rule, dst, src, n);
 }
 
 }  // namespace charconv::vector_kernels

@@ -38,7 +38,7 @@ struct alignas(64) ByteTables {
 // A rule for double-byte characters whose lead byte is 0x81 or 0x82, as tables over
 // the trail byte, one for each of the two leads: what is written in place of the lead
 // and of the trail, and how many of them (0, 1 or 2; kUnmatched where the rule leaves
-// the pair as it is).
+// the pair as it is). Only a rule of one pair may write two bytes for it.
 inline constexpr std::uint8_t kUnmatched = 0xFF;
 struct alignas(64) PairTables {
   std::uint8_t first[2][256];
@@ -49,7 +49,6 @@ struct alignas(64) PairTables {
   // trail_base is at most 128: so 128 bytes of each table from trail_base hold all of
   // the rule, and a kernel can look a trail up in half a table.
   std::uint8_t trail_base;
-  bool writes_two;  // some pair of the rule writes two bytes
 };
 
 struct Done {
