@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "chunk_reader.h"
-#include "output_block.h"
 #include "page_line.h"
-#include "strip_job.h"
+#include "strip_runs.h"
 #include "vector_level.h"
 
 namespace {
@@ -31,18 +30,6 @@ std::string strip(const std::string& in) {
   std::vector<unsigned char> out(in.size() + 1);
   return {reinterpret_cast<const char*>(out.data()),
           pageline::strip_page_line(out.data(), reinterpret_cast<const unsigned char*>(in.data()), in.size())};
-}
-
-std::string strip_run(const pageline::StripJob& job, const std::string& run, bool per_line) {
-  filter::OutputBlock out;
-  out.reset(job.longest_output(run.size(), 0));
-  const filter::Chunk chunk{reinterpret_cast<const unsigned char*>(run.data()), run.size()};
-  if (per_line) {
-    job.Job::raw_lines(out, chunk, 0);
-  } else {
-    job.raw_lines(out, chunk, 0);
-  }
-  return {reinterpret_cast<const char*>(out.data()), out.size()};
 }
 
 // The text's lines, each at most a chunk without its line end, each ending in CR LF.
@@ -83,12 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(got == strip(body + "\n"), "a line body strips like its chunk");
 
   const std::string run = raw_lines_of(text);
-  const pageline::StripJob job;
-  const std::string one_by_one = strip_run(job, run, true);
+  const std::string one_by_one = testsupport::strip_run(run, true);
   const filter::VectorLevel best = filter::best_level();
   for (const filter::VectorLevel level : filter::kVectorLevels) {
     if (!filter::use_level(level)) continue;  // not built here, or the processor lacks it
-    check(strip_run(job, run, false) == one_by_one, "a run of lines strips as its lines do one by one");
+    check(testsupport::strip_run(run, false) == one_by_one, "a run of lines strips as its lines do one by one");
   }
   filter::use_level(best);
   return 0;

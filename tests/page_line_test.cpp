@@ -7,8 +7,7 @@
 
 #include "at_level.h"
 #include "page_line.h"
-#include "strip_job.h"
-#include "string_source.h"
+#include "strip_runs.h"
 #include "support.h"
 
 namespace {
@@ -135,19 +134,6 @@ TEST(StripPageLine, UndoesNumberingForAnyText) {
 // length from empty to a chunk.
 class StripAtLevel : public testsupport::AtLevel {};
 
-std::string strip_run(const std::string& run, bool per_line) {
-  const pageline::StripJob job;
-  filter::OutputBlock out;
-  out.reset(job.longest_output(run.size(), 0));
-  const filter::Chunk chunk{reinterpret_cast<const unsigned char*>(run.data()), run.size()};
-  if (per_line) {
-    job.Job::raw_lines(out, chunk, 0);
-  } else {
-    job.raw_lines(out, chunk, 0);
-  }
-  return testsupport::bytes_of(out);
-}
-
 TEST_P(StripAtLevel, RunsStripAsTheirLinesDo) {
   std::mt19937_64 rng(64);
   const std::string pieces[] = {",", "\x81,", "\x81", "\x82\xA0", "A", "\xE0\x40", "1,2,"};
@@ -163,7 +149,8 @@ TEST_P(StripAtLevel, RunsStripAsTheirLinesDo) {
       body.resize(std::min(body.size(), filter::kChunkLimit - 1));
       run += body + "\r\n";
     }
-    ASSERT_EQ(testsupport::hex(strip_run(run, true)), testsupport::hex(strip_run(run, false))) << "round " << round;
+    ASSERT_EQ(testsupport::hex(testsupport::strip_run(run, true)), testsupport::hex(testsupport::strip_run(run, false)))
+        << "round " << round;
   }
 }
 
