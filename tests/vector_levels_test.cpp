@@ -180,6 +180,11 @@ TEST(VectorLevel, TheBestLevelRunsAndNoLevelTheProcessorLacksIsTaken) {
 // has it, and at the best level for any other value: each case in a program started
 // afresh, since the level is read once, at the first conversion.
 TEST(VectorLevelDeathTest, AProgramStartsAtTheLevelTheEnvironmentNames) {
+  // Where only one level is built (arm64, the portable build) the variable has nothing
+  // to choose; the death test's child would also not run under qemu-user there.
+  const auto available = std::count_if(std::begin(filter::kVectorLevels), std::end(filter::kVectorLevels),
+                                       [](VectorLevel level) { return filter::level_available(level); });
+  if (available < 2) GTEST_SKIP() << "only one vector level here, so nothing to choose";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     std::string value;
