@@ -141,6 +141,8 @@ constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
   vector_kernels::PairTables t{};
   int matches = 0;
   bool writes_two = false;
+  unsigned lowest = 255;
+  unsigned highest = 0;
   for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
     for (unsigned trail = 0; trail < 256; ++trail) {
       const PairReplacement& r = rule[pair_index(lead, trail)];
@@ -152,20 +154,13 @@ constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
         ++matches;
         if (r.size == 2) writes_two = true;
         t.only_pair = static_cast<std::uint16_t>(lead << 8 | trail);
+        lowest = trail < lowest ? trail : lowest;
+        highest = trail > highest ? trail : highest;
       }
     }
   }
   if (matches != 1) t.only_pair = 0;
   if (matches > 1 && writes_two) throw "a rule of more than one pair writes two bytes for one of them";
-  unsigned lowest = 255;
-  unsigned highest = 0;
-  for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
-    for (unsigned trail = 0; trail < 256; ++trail) {
-      if (!rule[pair_index(lead, trail)].matched) continue;
-      lowest = trail < lowest ? trail : lowest;
-      highest = trail > highest ? trail : highest;
-    }
-  }
   t.trail_base = static_cast<std::uint8_t>(lowest < 128 ? lowest : 128);
   if (highest >= t.trail_base + 128u) throw "the trails of a rule lie further apart than 128";
   return t;
