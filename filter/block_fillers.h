@@ -67,6 +67,13 @@ inline bool cut_at_end_of_file_mark(const unsigned char* bytes, std::size_t from
   return true;
 }
 
+// For a block whose bytes from `loaded` on stand as read, from rest_offset in the
+// input, and that ends the input after its first `size` bytes: where the input ended,
+// after the 0x1A at `size` when one ended it.
+inline std::uint64_t block_input_end(const Block& block, bool at_end_of_file_mark) {
+  return block.rest_offset + (block.size - block.loaded) + (at_end_of_file_mark ? 1 : 0);
+}
+
 // A worker, for a block of a file: reads the bytes that the filler left to it,
 // between those it put at the block's start and those of its probe, from
 // block.rest_offset. Less than asked for ends the input here: the file got shorter,
@@ -81,7 +88,9 @@ inline void read_rest_of_block(ByteSource& source, Block& block) {
     block.size = got;
     block.end = failed ? BlockEnd::read_failed : BlockEnd::input_end;
   }
-  if (cut_at_end_of_file_mark(bytes, block.loaded, block.size)) block.end = BlockEnd::input_end;
+  const bool marked = cut_at_end_of_file_mark(bytes, block.loaded, block.size);
+  if (marked) block.end = BlockEnd::input_end;
+  if (block.end != BlockEnd::chunk_boundary) block.input_end = block_input_end(block, marked);
 }
 
 // The bytes of a probe: a block of a file ends after the last LF among its last
@@ -164,6 +173,7 @@ class BlockFiller {
     std::size_t held = state_.held;
     std::size_t searched = held;  // what began the block was searched in the block before
     BlockEnd end = BlockEnd::chunk_boundary;
+    bool marked = false;
     while (held < kCapacity) {
       const std::ptrdiff_t got = read_more(bytes + held, kCapacity - held);
       if (got <= 0) {
@@ -176,12 +186,14 @@ class BlockFiller {
       // terminal is not waited on past the end of its text.
       if (cut_at_end_of_file_mark(bytes, searched, held)) {
         end = BlockEnd::input_end;
+        marked = true;
         break;
       }
       searched = held;
     }
     block.end = end;
     block.size = end == BlockEnd::chunk_boundary ? carry_start(bytes, held) : held;
+    if (end != BlockEnd::chunk_boundary) block.input_end = block_input_end(block, marked);
     block.loaded = block.size;
     keep_for_next_block(bytes + block.size, held - block.size);
     return end != BlockEnd::chunk_boundary;
@@ -251,6 +263,7 @@ class OffsetFiller final : public BlockFiller {
       // The input ends within the block: the worker reads up to the probe's bytes.
       keep_probe(block, state_.held + (rest - kProbe), got);
       block.end = BlockEnd::input_end;
+      block.input_end = block_input_end(block, false);  // unless its worker finds a 0x1A
       return true;
     }
     const std::size_t lf = after_last_lf();

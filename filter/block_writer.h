@@ -22,6 +22,7 @@ inline Outcome write_in_order(Ring& ring, ByteSink& sink, OutputBlock& tail) {
       Block& block = ring.wait_for_output(k, done);
       if (done && block.end != BlockEnd::chunk_boundary) {
         outcome.read_failed = block.end == BlockEnd::read_failed;
+        outcome.input_used = block.input_end;
         std::swap(tail, block.output);
         return outcome;
       }

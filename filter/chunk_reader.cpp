@@ -31,7 +31,7 @@ std::size_t cut_size(const unsigned char* clean) {
 
 std::ptrdiff_t ByteSource::read_at_offset(unsigned char*, std::size_t, std::uint64_t) { return -1; }
 
-ChunkReader::ChunkReader() : own_buffer_(new unsigned char[kCapacity]), buffer_(own_buffer_.get()) {}
+ChunkReader::ChunkReader() : own_buffer_(allocate_bytes(kCapacity)), buffer_(own_buffer_.get()) {}
 
 ChunkReader::ChunkReader(unsigned char* bytes, std::size_t n, BlockEnd end)
     : buffer_(bytes), tail_(n), at_end_(end != BlockEnd::read_failed), fails_next_(end == BlockEnd::read_failed) {}
@@ -51,6 +51,7 @@ void ChunkReader::refill(ByteSource& source) {
     at_end_ = true;
   } else {
     tail_ += static_cast<std::size_t>(got);
+    taken_ += static_cast<std::uint64_t>(got);
   }
 }
 
@@ -76,6 +77,7 @@ bool ChunkReader::prefill(ByteSource& source) {
     const auto n = static_cast<std::size_t>(got);
     const bool eof_mark = find_end_of_file_mark(buffer_ + tail_, n) != n;
     tail_ += n;
+    taken_ += n;
     if (eof_mark) return true;
   }
   return false;
@@ -90,6 +92,8 @@ void ChunkReader::clean_line() {
     to = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - buf) + 1;
   }
   if (const std::size_t mark = clean_ + find_end_of_file_mark(buf + clean_, to - clean_); mark != to) {
+    // The bytes from clean_ on are as read, the last of them the last byte taken.
+    end_of_file_mark_ = taken_ - (tail_ - mark);
     to = mark;
     tail_ = to;
     at_end_ = true;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "byte_buffer.h"
+
 namespace filter {
 
 // The longest chunk: a line of more bytes arrives as several chunks.
@@ -124,14 +126,16 @@ class ChunkReader {
   static constexpr std::size_t kBlockSize = 256 * 1024;
   static constexpr std::size_t kCapacity = kBlockSize + kChunkLimit + 1;
 
-  // A reader with a buffer of its own, used again for every read.
+  // A reader with a buffer of its own, used again for every read; without one
+  // (has_buffer false) when its memory cannot be had.
   ChunkReader();
+  bool has_buffer() const { return buffer_ != nullptr; }
   // A reader of the n bytes at bytes alone, a block that ends as end says: it reads
   // nothing, and cuts the bytes where they are, changing them as it goes.
   ChunkReader(unsigned char* bytes, std::size_t n, BlockEnd end);
   // Hands the reader's own buffer to whoever takes over its memory; and takes it back.
-  std::unique_ptr<unsigned char[]> release_buffer() { return std::move(own_buffer_); }
-  void adopt_buffer(std::unique_ptr<unsigned char[]> buffer) { own_buffer_ = std::move(buffer); }
+  ByteBuffer release_buffer() { return std::move(own_buffer_); }
+  void adopt_buffer(ByteBuffer buffer) { own_buffer_ = std::move(buffer); }
 
   ReadResult next(ByteSource& source, Chunk& chunk);
   // A run of raw lines of at most max_bytes when the input goes on with such lines,
@@ -144,6 +148,10 @@ class ChunkReader {
   bool prefill(ByteSource& source);
   // The bytes read and not yet handed out.
   std::size_t held() const { return tail_ - head_; }
+  // Once the reader has told the end of the input (or a failed read): how many bytes
+  // of the source it used, from its start up to and including the 0x1A that ended
+  // the input, or all that it read. What it read past a 0x1A is not counted.
+  std::uint64_t input_used() const { return end_of_file_mark_ != kNoMark ? end_of_file_mark_ + 1 : taken_; }
 
  private:
   // Reads once more from the source behind the bytes held.
@@ -157,8 +165,12 @@ class ChunkReader {
   std::size_t raw_lines(std::size_t max_bytes, std::size_t& lines) const;
   ReadResult take(Chunk& chunk, std::size_t size, std::size_t consumed);
 
-  std::unique_ptr<unsigned char[]> own_buffer_;
+  static constexpr std::uint64_t kNoMark = ~std::uint64_t{0};
+
+  ByteBuffer own_buffer_;
   unsigned char* buffer_;
+  std::uint64_t taken_ = 0;                // the bytes read from the source so far
+  std::uint64_t end_of_file_mark_ = kNoMark;  // the source offset of the 0x1A that ended it
   std::size_t head_ = 0;     // first byte of the next chunk
   std::size_t clean_ = 0;    // bytes before this have had the input rules applied
   std::size_t tail_ = 0;     // end of the bytes held

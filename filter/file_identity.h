@@ -12,6 +12,8 @@ namespace filter {
 struct FileIdentity {
   bool known = false;    // false when the system could not tell (no such file, ...)
   bool regular = false;  // a regular file, not a device, pipe, terminal or folder
+  bool pipe = false;     // a pipe or a FIFO: what is written into it is what it gives
+  bool socket = false;
   int kind = 0;          // how the numbers below were had; only one kind compares
   std::uint64_t volume = 0;
   std::uint64_t index = 0;

@@ -1,5 +1,4 @@
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -86,55 +85,29 @@ class FileSource final : public ByteSource {
   }
   bool reads_at_offsets() const override { return start_ >= 0; }
   std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t offset) override {
-    const std::ptrdiff_t got =
-        platform::read_descriptor_at(fd_, dst, capacity, static_cast<std::uint64_t>(start_) + offset);
-    if (got > 0) {
-      const std::uint64_t end = offset + static_cast<std::uint64_t>(got);
-      std::uint64_t seen = read_end_.load(std::memory_order_relaxed);
-      while (seen < end && !read_end_.compare_exchange_weak(seen, end, std::memory_order_relaxed)) {
-      }
-    }
-    return got;
+    return platform::read_descriptor_at(fd_, dst, capacity, static_cast<std::uint64_t>(start_) + offset);
   }
-  // A regular file read at offsets, which leaves its descriptor where it stood, is
-  // left after the last byte read, as reading it in order would have left it: what
-  // the shell gave as standard input goes on from there for the next command.
-  void leave_after_last_read() const {
-    if (start_ < 0) return;
-    const std::uint64_t end = static_cast<std::uint64_t>(start_) + read_end_.load(std::memory_order_relaxed);
-    const std::int64_t now = platform::start_of_regular_file(fd_);
-    if (now >= 0 && end > static_cast<std::uint64_t>(now)) platform::move_descriptor_to(fd_, end);
+  // A regular file is left right after the last byte the run used, the 0x1A that
+  // ended its input included, however far it was read ahead and whether in order or
+  // at offsets: what the shell gave as standard input goes on from there for the next
+  // command. A pipe or a terminal cannot be put back.
+  void leave_after(std::uint64_t used) const {
+    if (start_ >= 0) platform::move_descriptor_to(fd_, static_cast<std::uint64_t>(start_) + used);
   }
 
  private:
   int fd_;
   std::int64_t start_;  // where a regular file stood when the run began; -1 for others
-  std::atomic<std::uint64_t> read_end_{0};  // past the last byte read at an offset
 };
 
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(std::FILE* file) : file_(file) {}
-  bool write(const unsigned char* data, std::size_t n) override { return std::fwrite(data, 1, n, file_) == n; }
+  explicit FileSink(int fd) : fd_(fd) {}
+  bool write(const unsigned char* data, std::size_t n) override { return platform::write_descriptor(fd_, data, n); }
 
  private:
-  std::FILE* file_;
+  int fd_;
 };
-
-// Opens the file, or takes the standard stream that its name stands for as the shell
-// gave it (given is then true): its place and its mode, appending included. The
-// pipeline reads and writes whole blocks; a buffer inside stdio would only copy every
-// byte once more. When the C library has no memory for the stream, out_of_memory.
-std::FILE* open_unbuffered(const char* name, const char* mode, bool& given, bool& out_of_memory) {
-  const bool writing = mode[0] == 'w';
-  std::FILE* const standard[] = {stdin, stdout, stderr};
-  const int fd = platform::standard_stream_named(name, writing);
-  given = fd >= 0 && (fd == 0) != writing;
-  std::FILE* const file = given ? standard[fd] : std::fopen(name, mode);
-  out_of_memory = file == nullptr && errno == ENOMEM;
-  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
-  return file;
-}
 
 // One run of a program: the two files, by the names the command line gives (noted
 // even when the count is wrong, so that the usage screen stays out of them too), and
@@ -179,34 +152,64 @@ class Run {
   }
 
  private:
-  // Too little memory is said as such, not as a file that cannot be opened. What
-  // ending the run asks of the input is taken now, before any thread reads it: on
-  // Windows a query of a handle waits behind a read under way on it.
+  // A name that stands for one of the process's own descriptors is that descriptor, as
+  // the shell gave it, when it is open for reading; when it is closed, or open for
+  // writing only, the input cannot be opened, and no file is. Too little memory is
+  // said as such, not as a file that cannot be opened. What ending the run asks of the
+  // input is taken now, before any thread reads it: on Windows a query of a handle
+  // waits behind a read under way on it.
   Failure open_input() {
-    bool out_of_memory = false;
-    input_ = open_unbuffered(input_name_, "rb", input_given_, out_of_memory);
-    if (input_ == nullptr) return file_failure(out_of_memory ? kOutOfMemory : kCannotOpen, input_name_);
-    input_id_ = platform::identity_of_descriptor(platform::descriptor_of(input_));
-    return {};
-  }
-
-  // The output must not name the same existing regular file as the open input (by any
-  // spelling of its name, or through a link): opening it for writing would empty it
-  // before it is read. Only regular files: /dev/stdin and /dev/stdout may well be one
-  // terminal or pipe.
-  Failure refuse_same_file() const {
-    const FileIdentity out = platform::identity_of_name(output_name_);
-    if (input_id_.regular && out.regular && input_id_.same_file_as(out)) return file_failure(kSameAsInput, output_name_);
-    return {};
-  }
-
-  Failure create_output() {
-    bool out_of_memory = false;
-    output_ = open_unbuffered(output_name_, "wb", output_given_, out_of_memory);
-    if (output_ == nullptr) {
-      return out_of_memory ? file_failure(kOutOfMemory, input_name_) : file_failure(kCannotOpen, output_name_);
+    const int named = platform::descriptor_named(input_name_);
+    if (named >= 0) {
+      if (!platform::open_for(named, false)) return file_failure(kCannotOpen, input_name_);
+      input_ = named;
+      input_given_ = true;
+    } else {
+      input_ = platform::open_for_reading(input_name_);
+      if (input_ < 0) return file_failure(errno == ENOMEM ? kOutOfMemory : kCannotOpen, input_name_);
     }
-    output_id_ = platform::identity_of_descriptor(platform::descriptor_of(output_));
+    input_id_ = platform::identity_of_descriptor(input_);
+    input_is_terminal_ = platform::is_terminal(input_);
+    return {};
+  }
+
+  // The output must not be the input. Not the same regular file (by any spelling of
+  // its name, or through a link): opening it for writing would empty it before it is
+  // read. Not the same pipe or FIFO: the run would write into its own input and never
+  // see its end. Not the input's own terminal or socket, named as the output too
+  // (/dev/stdin for both, or the terminal's name twice); standard output that the
+  // shell gave on the same terminal or socket as standard input is another matter,
+  // and is written to as any.
+  Failure refuse_same_file() {
+    output_named_ = platform::descriptor_named(output_name_);
+    const FileIdentity out = output_named_ >= 0 ? platform::identity_of_descriptor(output_named_)
+                                                : platform::identity_of_name(output_name_);
+    if (!input_id_.same_file_as(out)) return {};
+    const bool the_input_itself = output_named_ == input_ || output_named_ < 0;
+    if (input_id_.regular || input_id_.pipe || ((input_id_.socket || input_is_terminal_) && the_input_itself)) {
+      return file_failure(kSameAsInput, output_name_);
+    }
+    return {};
+  }
+
+  // A name that stands for one of the process's own descriptors is that descriptor
+  // when it is open for writing: appending goes on appending. When it is closed or
+  // open for reading only, creating the output has failed, and no file is touched:
+  // opening the name anew would cut the very file that the shell opened for reading.
+  // Otherwise the file is created, or cut to length 0; from here on it exists,
+  // whatever happens later, a run short of memory included.
+  Failure create_output() {
+    if (output_named_ >= 0) {
+      if (!platform::open_for(output_named_, true)) return file_failure(kCannotWriteOutput, output_name_);
+      output_ = output_named_;
+      output_given_ = true;
+    } else {
+      output_ = platform::create_for_writing(output_name_);
+      if (output_ < 0) {
+        return errno == ENOMEM ? file_failure(kOutOfMemory, input_name_) : file_failure(kCannotOpen, output_name_);
+      }
+    }
+    output_id_ = platform::identity_of_descriptor(output_);
     return {};
   }
 
@@ -215,19 +218,21 @@ class Run {
   // the output is closed; after a failed read, that is what came before the failure.
   Failure run_job(const Job& job) {
     FileSink sink(output_);
-    Outcome outcome;
-    try {
-      auto source = std::make_unique<FileSource>(platform::descriptor_of(input_));
-      outcome = run_pipeline(*source, sink, job, kDefaultWorkers, pending_);
-      if (input_given_) source->leave_after_last_read();
-      // A reader left waiting in a read of the input may still use the source when
-      // its read returns: it stays until the process ends.
-      if (outcome.reader_left_waiting) (void)source.release();
-    } catch (const std::bad_alloc&) {
-      // Not even the memory of one block, for the run on this thread alone.
-      return file_failure(kOutOfMemory, input_name_);
+    // A reader left waiting in a read of the input may still use the source when its
+    // read returns: then it stays until the process ends.
+    // Its memory comes from the C library directly, as the run's first buffers do (see
+    // byte_buffer.h).
+    void* const memory = std::malloc(sizeof(FileSource));
+    if (memory == nullptr) return file_failure(kOutOfMemory, input_name_);
+    FileSource* const source = new (memory) FileSource(input_);
+    const Outcome outcome = run_pipeline(*source, sink, job, kDefaultWorkers, pending_);
+    if (input_given_ && outcome.input_used) source->leave_after(*outcome.input_used);
+    if (!outcome.reader_left_waiting) {
+      source->~FileSource();
+      std::free(memory);
     }
     write_failed_ = outcome.write_failed;
+    if (outcome.out_of_memory) return file_failure(kOutOfMemory, input_name_);
     if (outcome.read_failed) return file_failure(kCannotReadInput, input_name_);
     if (outcome.write_failed) return file_failure(kCannotWriteOutput, output_name_);
     return {};
@@ -236,7 +241,7 @@ class Run {
   // The input first: a failure to close it still has the output written out (in end),
   // which reports that too when it fails.
   Failure close_files() {
-    if (close(std::exchange(input_, nullptr), input_given_) != 0) return file_failure(kCannotCloseInput, input_name_);
+    if (!close(std::exchange(input_, -1), input_given_)) return file_failure(kCannotCloseInput, input_name_);
     if (!close_output()) return file_failure(kCannotWriteOutput, output_name_);
     return {};
   }
@@ -244,17 +249,17 @@ class Run {
   // Writes out what is pending and closes the output, if it is open; false when any of
   // its data did not reach the file.
   bool close_output() {
-    if (output_ == nullptr) return true;
-    std::FILE* const file = std::exchange(output_, nullptr);
-    if (!write_failed_ && pending_.size() != 0 && !FileSink(file).write(pending_.data(), pending_.size())) {
+    if (output_ < 0) return true;
+    const int fd = std::exchange(output_, -1);
+    if (!write_failed_ && pending_.size() != 0 && !FileSink(fd).write(pending_.data(), pending_.size())) {
       write_failed_ = true;
     }
-    return close(file, output_given_) == 0 && !write_failed_;
+    return close(fd, output_given_) && !write_failed_;
   }
 
-  // A stream the shell gave stays open for the rest of the process, which may still
-  // use it for messages; everything written to it has reached the system already.
-  static int close(std::FILE* file, bool given) { return given ? 0 : std::fclose(file); }
+  // A descriptor the shell gave stays open for the rest of the process, which may
+  // still use it for messages; everything written to it has reached the system already.
+  static bool close(int fd, bool given) { return given || platform::close_descriptor(fd); }
 
   // The file behind the input or the output: as it was when it was opened, or, when
   // it never was, by its name.
@@ -285,10 +290,12 @@ class Run {
   char** const argv_;
   const char* const input_name_;
   const char* const output_name_;
-  std::FILE* input_ = nullptr;
-  std::FILE* output_ = nullptr;
-  bool input_given_ = false;  // standard input itself, named as such
+  int input_ = -1;  // the files' descriptors while they are open
+  int output_ = -1;
+  bool input_given_ = false;  // one of the process's own descriptors, named as such
   bool output_given_ = false;
+  bool input_is_terminal_ = false;
+  int output_named_ = -1;  // the descriptor the output's name stands for, if any
   FileIdentity input_id_;  // the files as they were when opened
   FileIdentity output_id_;
   OutputBlock pending_;        // the last block's output, written when the output is closed

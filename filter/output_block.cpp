@@ -1,6 +1,7 @@
 #include "output_block.h"
 
 #include <cstring>
+#include <new>
 
 #if FILTERS_CHECK_BOUNDS
 #include <cstdio>
@@ -17,14 +18,20 @@ constexpr std::size_t kSlack = 16;
 }  // namespace
 
 void OutputBlock::reset(std::size_t capacity) {
+  if (!try_reset(capacity)) throw std::bad_alloc();
+}
+
+bool OutputBlock::try_reset(std::size_t capacity) {
   // Empty first, so that a block whose room cannot be had holds nothing to write.
   used_ = 0;
   capacity_ = 0;
   if (capacity + kSlack > allocated_) {
-    buffer_.reset(new unsigned char[capacity + kSlack]);
-    allocated_ = capacity + kSlack;
+    buffer_ = allocate_bytes(capacity + kSlack);
+    allocated_ = buffer_ ? capacity + kSlack : 0;
+    if (!buffer_) return false;
   }
   capacity_ = capacity;
+  return true;
 }
 
 #if FILTERS_CHECK_BOUNDS

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "byte_buffer.h"
+
 namespace filter {
 
 class ByteSink {
@@ -26,6 +28,10 @@ class OutputBlock {
   // more room is asked for than ever before, and is not touched until written; when
   // it cannot be had, std::bad_alloc leaves the block empty.
   void reset(std::size_t capacity);
+  // The same, but false when the memory cannot be had, with no exception: for the
+  // run's first memory, which a process short of it may not even have the memory to
+  // throw for.
+  [[nodiscard]] bool try_reset(std::size_t capacity);
 
   // Writes n bytes of text, each LF as CR LF.
   void write_text(const unsigned char* text, std::size_t n);
@@ -53,7 +59,7 @@ class OutputBlock {
   void check_room(std::size_t, const char*) const {}
 #endif
 
-  std::unique_ptr<unsigned char[]> buffer_;
+  ByteBuffer buffer_;
   std::size_t capacity_ = 0;
   std::size_t allocated_ = 0;
   std::size_t used_ = 0;

@@ -21,13 +21,17 @@ constexpr std::size_t kAloneLongestRun = 64 * 1024;
 Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const Job& job, OutputBlock& out,
                   std::size_t room = kAloneOutput) {
   Outcome outcome;
-  out.reset(room);
+  if (!out.try_reset(room)) {
+    outcome.out_of_memory = true;
+    return outcome;
+  }
   std::uint64_t index = 0;
   Lines lines;
   for (;;) {
     const ReadResult result = reader.next_lines(source, lines, kAloneLongestRun);
     if (result != ReadResult::chunk) {
       outcome.read_failed = result == ReadResult::failed;
+      outcome.input_used = reader.input_used();
       break;
     }
     const std::size_t need = job.longest_output(lines.bytes.size, lines.chunks);
@@ -37,7 +41,10 @@ Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const
         out.reset(0);  // nothing is left to write out
         return outcome;
       }
-      out.reset(need > kAloneOutput ? need : kAloneOutput);
+      if (!out.try_reset(need > kAloneOutput ? need : kAloneOutput)) {
+        outcome.out_of_memory = true;  // what was written stays; the rest cannot be made
+        return outcome;
+      }
     }
     hand_to_job(job, out, lines, index);
     index += lines.chunks;
@@ -49,6 +56,11 @@ Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const
 
 Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail) {
   ChunkReader reader;
+  if (!reader.has_buffer()) {
+    Outcome outcome;
+    outcome.out_of_memory = true;
+    return outcome;
+  }
   // An input that fits in one block takes that block alone and starts no thread, and
   // its output no more room than it can need.
   if (reader.prefill(source)) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "chunk_reader.h"
 #include "job.h"
@@ -27,6 +28,15 @@ struct Outcome {
   // After a failed write the reader was still waiting in a read of a quiet input, and
   // was left to it: the source must stay in place until the process ends.
   bool reader_left_waiting = false;
+  // When the run went to the end of the input (or to a failed read): how many bytes of
+  // the source it used, from its start up to and including the 0x1A that ended the
+  // input, or all of them. Whatever was read ahead past that is not counted, so that
+  // standard input can be left where the next command's input begins. Unset after a
+  // failed write, which stops the run before it knows.
+  std::optional<std::uint64_t> input_used;
+  // Not even the memory of one block could be had, for the run on the calling thread
+  // alone: nothing was read or written.
+  bool out_of_memory = false;
 };
 
 // Runs job over the whole input and writes the result, all but the output of the
@@ -39,7 +49,8 @@ struct Outcome {
 // returns, except a reader that after a failed write still waits in a read of a
 // quiet input (reader_left_waiting): it ends when its read returns, touching nothing
 // of the caller's, or with the process.
-// Throws std::bad_alloc only when not even one block's memory can be had.
+// When not even one block's memory can be had, says so (out_of_memory) with no
+// exception, which a process that short of memory might not have the room to throw.
 Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigned workers, OutputBlock& tail);
 
 // The workers to use here: one less than the processors this process may run on, at

@@ -52,14 +52,30 @@ FileIdentity identity_of_name(const char* name);
 
 bool is_terminal(int fd);
 
-// The standard stream (0, 1 or 2) that name stands for when it is one of the system's
-// names for the process's own descriptors (POSIX: /dev/stdin, /dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link to one of them), open in a mode
-// that allows reading (for_writing false) or writing: the frame then uses the stream
-// as the shell gave it, where opening the name anew would start at its beginning and,
-// for writing, empty what the shell opened for appending. -1 for any other name, and
-// always on Windows, which has no such names (CON opens the console itself).
-int standard_stream_named(const char* name, bool for_writing);
+// The process's own descriptor that name stands for, when the system resolves it to
+// one: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N,
+// /proc/thread-self/fd/N, /proc/<pid>/fd/N and /proc/<pid>/task/<tid>/fd/N of this
+// process, with links in any part of the name followed as the system follows them.
+// Opening such a name anew would start a file at its beginning and, for writing,
+// empty what the shell opened for appending; the frame uses the descriptor as the
+// shell gave it instead. The descriptor may be closed (open_for tells). -1 for any
+// other name, and always on Windows, which has no such names (CON opens the console
+// itself).
+int descriptor_named(const char* name);
+// Whether descriptor fd is open, for reading (for_writing false) or for writing.
+bool open_for(int fd, bool for_writing);
+
+// Opens the file name names for reading, as a binary file: its descriptor, or -1 with
+// errno saying why. No memory of the C library's is taken, so that a run short of
+// memory has no failure before its output is created.
+int open_for_reading(const char* name);
+// Creates the file name names, or cuts it to length 0, for writing, as a binary file.
+int create_for_writing(const char* name);
+// Writes all n bytes; false when a write failed.
+bool write_descriptor(int fd, const unsigned char* data, std::size_t n);
+// Closes a descriptor that open_for_reading or create_for_writing gave; false when
+// the system reports a failure (of a write still under way, on some file systems).
+bool close_descriptor(int fd);
 
 // Moves where a regular file's descriptor stands to offset: for standard input, which
 // is read at offsets without moving it, left where a program that read it in order

@@ -5,14 +5,20 @@
 #include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform.h"
 
@@ -61,6 +67,8 @@ FileIdentity identity_of_stat(const struct stat& st) {
   id.known = true;
   id.kind = 1;
   id.regular = S_ISREG(st.st_mode);
+  id.pipe = S_ISFIFO(st.st_mode);
+  id.socket = S_ISSOCK(st.st_mode);
   id.volume = static_cast<std::uint64_t>(st.st_dev);
   id.index = static_cast<std::uint64_t>(st.st_ino);
   return id;
@@ -83,102 +91,165 @@ bool is_terminal(int fd) { return isatty(fd) != 0; }
 
 namespace {
 
-bool starts_with(const char* s, const char* prefix, const char*& rest) {
-  const std::size_t n = std::strlen(prefix);
-  if (std::strncmp(s, prefix, n) != 0) return false;
-  rest = s + n;
-  return true;
-}
+// How many links the system follows in one name before it gives up (Linux: 40).
+constexpr int kMostLinks = 40;
 
-// The standard stream that a clean absolute path names among the system's names for
-// a process's own descriptors; -1 for any other path.
-int standard_stream_of_path(const char* path) {
-  static const char* const kStreams[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
-  for (int fd = 0; fd < 3; ++fd) {
-    if (std::strcmp(path, kStreams[fd]) == 0) return fd;
-  }
-  char own[32];
-  std::snprintf(own, sizeof own, "/proc/%ld/fd/", static_cast<long>(getpid()));
-  const char* number = nullptr;
-  if (!starts_with(path, "/dev/fd/", number) && !starts_with(path, "/proc/self/fd/", number) &&
-      !starts_with(path, "/proc/thread-self/fd/", number) && !starts_with(path, own, number)) {
-    return -1;
-  }
-  if (number[0] < '0' || number[0] > '2' || number[1] != '\0') return -1;
-  return number[0] - '0';
-}
-
-// Joins name to base (unless it is absolute) and cleans the result into out: no empty
-// or "." parts, and each ".." taken back with the part before it. False when it does
-// not fit.
-bool clean_path(const char* base, const char* name, char (&out)[PATH_MAX]) {
-  std::size_t n = 0;
-  auto add_parts = [&](const char* from) {
-    while (*from != '\0') {
-      while (*from == '/') ++from;
-      const char* end = from;
-      while (*end != '/' && *end != '\0') ++end;
-      const std::size_t len = static_cast<std::size_t>(end - from);
-      if (len == 0 || (len == 1 && from[0] == '.')) {
-      } else if (len == 2 && from[0] == '.' && from[1] == '.') {
-        while (n > 0 && out[n - 1] != '/') --n;
-        if (n > 0) --n;
-      } else {
-        if (n + 1 + len >= PATH_MAX) return false;
-        out[n++] = '/';
-        std::memcpy(out + n, from, len);
-        n += len;
-      }
-      from = end;
+// The folder that lists the process's own descriptors, by its clean absolute path with
+// no link in it: on Linux a /proc fd folder of this very process (its own, or that of
+// one of its threads, which share its descriptors) on the proc file system, wherever
+// that is mounted; elsewhere the /dev/fd folder.
+bool is_own_descriptor_folder(const char* path) {
+  const char* const end = path + std::strlen(path);
+  auto part_before = [&](const char* at, const char*& start) {  // the part ending at `at`
+    start = at;
+    while (start != path && start[-1] != '/') --start;
+    return std::string_view(start, static_cast<std::size_t>(at - start));
+  };
+  auto number = [](std::string_view s, long& n) {
+    if (s.empty() || s.size() > 18) return false;
+    n = 0;
+    for (const char c : s) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
     }
     return true;
   };
-  if (name[0] != '/' && !add_parts(base)) return false;
-  if (!add_parts(name)) return false;
-  if (n == 0) out[n++] = '/';
-  out[n] = '\0';
+#if defined(__linux__)
+  const char* at = nullptr;
+  if (part_before(end, at) != "fd" || at == path) return false;
+  long id = 0;
+  if (!number(part_before(at - 1, at), id) || at == path) return false;
+  // /proc/<pid>/fd, or /proc/<pid>/task/<tid>/fd
+  long pid = id;
+  if (part_before(at - 1, at) == "task") {
+    if (at == path || !number(part_before(at - 1, at), pid)) return false;
+  }
+  if (pid != static_cast<long>(getpid())) return false;
+  struct statfs fs;
+  return statfs(path, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+  (void)part_before;
+  (void)number;
+  return std::strcmp(path, "/dev/fd") == 0;
+#endif
+}
+
+// The buffers of one walk through a name. Kept out of the stack, which may be small;
+// names are looked up one at a time, before any thread starts.
+struct NameWalk {
+  char path[PATH_MAX];      // where the walk stands: clean, absolute, no link in it
+  char rest[2 * PATH_MAX];  // the parts still to walk
+  char target[PATH_MAX];    // a link's text
+};
+NameWalk walk;
+
+// Puts `front`, a slash and the rest after `from` together as the parts to walk.
+bool set_rest(const char* front, std::size_t front_size, const char* from) {
+  const std::size_t after = std::strlen(from);
+  if (front_size + 1 + after >= sizeof walk.rest) return false;
+  std::memmove(walk.rest + front_size + 1, from, after + 1);
+  std::memcpy(walk.rest, front, front_size);
+  walk.rest[front_size] = '/';
   return true;
 }
 
 }  // namespace
 
-int standard_stream_named(const char* name, bool for_writing) {
-  char path[PATH_MAX];
-  char base[PATH_MAX];
+int descriptor_named(const char* name) {
+  if (name[0] == '\0') return -1;
   if (name[0] == '/') {
-    base[0] = '\0';
-  } else if (getcwd(base, sizeof base) == nullptr) {
+    std::strcpy(walk.path, "/");
+  } else if (getcwd(walk.path, sizeof walk.path) == nullptr) {
     return -1;
   }
-  if (!clean_path(base, name, path)) return -1;
-  // Links are followed one at a time, up to a name of a descriptor (which the system
-  // would follow to the file behind it) or to anything that is not a link.
-  int fd = -1;
-  for (int links = 0; links < 16 && fd < 0; ++links) {
-    fd = standard_stream_of_path(path);
-    if (fd >= 0) break;
+  if (!set_rest("", 0, name)) return -1;
+  // The name is walked part by part as the system walks it: a link in any part is
+  // followed, its text put in front of the parts still to come, up to as many links
+  // as the system follows; ".." goes up from where the links led.
+  int links = 0;
+  const char* part = walk.rest;
+  for (;;) {
+    while (*part == '/') ++part;
+    if (*part == '\0') return -1;  // the name ends in a folder
+    const char* part_end = part;
+    while (*part_end != '/' && *part_end != '\0') ++part_end;
+    const std::size_t len = static_cast<std::size_t>(part_end - part);
+    const bool last = [&] {
+      const char* after = part_end;
+      while (*after == '/') ++after;
+      return *after == '\0';
+    }();
+    std::size_t n = std::strlen(walk.path);
+    if (len == 1 && part[0] == '.') {
+      part = part_end;
+      continue;
+    }
+    if (len == 2 && part[0] == '.' && part[1] == '.') {
+      while (n > 1 && walk.path[n - 1] != '/') --n;
+      walk.path[n > 1 ? n - 1 : 1] = '\0';
+      part = part_end;
+      continue;
+    }
+    if (is_own_descriptor_folder(walk.path)) {
+      // A descriptor's number: the system would follow it to the open file itself.
+      long fd = -1;
+      if (len <= 9 && std::all_of(part, part_end, [](char c) { return c >= '0' && c <= '9'; })) {
+        fd = 0;
+        for (const char* c = part; c != part_end; ++c) fd = fd * 10 + (*c - '0');
+      }
+      return last && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+    }
+    const bool root = n == 1;
+    if (n + (root ? 0 : 1) + len >= sizeof walk.path) return -1;
+    if (!root) walk.path[n++] = '/';
+    std::memcpy(walk.path + n, part, len);
+    walk.path[n + len] = '\0';
     struct stat st;
-    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(path, target, sizeof target - 1);
-    if (n <= 0) return -1;
-    target[n] = '\0';
-    char* const slash = std::strrchr(path, '/');
-    *slash = '\0';  // the folder the link stands in
-    if (!clean_path(path[0] == '\0' ? "/" : path, target, base)) return -1;
-    std::memcpy(path, base, sizeof path);
+    if (lstat(walk.path, &st) != 0) return -1;  // the system would fail on it too
+    if (!S_ISLNK(st.st_mode)) {
+      if (last) return -1;
+      part = part_end;
+      continue;
+    }
+    if (++links > kMostLinks) return -1;
+    const ssize_t got = readlink(walk.path, walk.target, sizeof walk.target - 1);
+    if (got <= 0) return -1;
+    walk.target[got] = '\0';
+    walk.path[n > 1 ? n - 1 : 1] = '\0';  // back to the folder the link stands in
+    if (walk.target[0] == '/') std::strcpy(walk.path, "/");
+    if (!set_rest(walk.target, static_cast<std::size_t>(got), part_end)) return -1;
+    part = walk.rest;
   }
-  if (fd < 0) return -1;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1) return -1;
-  const int mode = flags & O_ACCMODE;
-  if (mode != O_RDWR && mode != (for_writing ? O_WRONLY : O_RDONLY)) return -1;
-  // The name must lead to the very file on that descriptor, which a path cleaned in
-  // words alone (a ".." after a linked folder) might not.
-  const FileIdentity named = identity_of_name(name);
-  const FileIdentity given = identity_of_descriptor(fd);
-  return named.same_file_as(given) ? fd : -1;
 }
+
+bool open_for(int fd, bool for_writing) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1) return false;
+#ifdef O_PATH
+  if ((flags & O_PATH) != 0) return false;
+#endif
+  const int mode = flags & O_ACCMODE;
+  return mode == O_RDWR || mode == (for_writing ? O_WRONLY : O_RDONLY);
+}
+
+int open_for_reading(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
+
+int create_for_writing(const char* name) { return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+
+bool write_descriptor(int fd, const unsigned char* data, std::size_t n) {
+  while (n != 0) {
+    const ssize_t put = ::write(fd, data, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool close_descriptor(int fd) { return close(fd) == 0 || errno == EINTR; }
 
 void move_descriptor_to(int fd, std::uint64_t offset) { (void)lseek(fd, static_cast<off_t>(offset), SEEK_SET); }
 

@@ -7,6 +7,7 @@
 #endif
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstring>
@@ -95,6 +96,7 @@ FileIdentity identity_of_handle(HANDLE handle) {
   }
   id.known = true;
   id.regular = GetFileType(handle) == FILE_TYPE_DISK && !folder;
+  id.pipe = GetFileType(handle) == FILE_TYPE_PIPE;
   return id;
 }
 }  // namespace
@@ -118,7 +120,28 @@ bool is_terminal(int fd) {
   return GetConsoleMode(handle_of_descriptor(fd), &mode) != 0;
 }
 
-int standard_stream_named(const char*, bool) { return -1; }
+int descriptor_named(const char*) { return -1; }
+
+bool open_for(int fd, bool) { return handle_of_descriptor(fd) != INVALID_HANDLE_VALUE; }
+
+int open_for_reading(const char* name) { return _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int create_for_writing(const char* name) {
+  return _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+bool write_descriptor(int fd, const unsigned char* data, std::size_t n) {
+  while (n != 0) {
+    const unsigned want = n < (std::size_t{1} << 30) ? static_cast<unsigned>(n) : 1u << 30;
+    const int put = _write(fd, data, want);
+    if (put < 0) return false;
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool close_descriptor(int fd) { return _close(fd) == 0; }
 
 void move_descriptor_to(int fd, std::uint64_t offset) {
   LARGE_INTEGER to{};

@@ -50,7 +50,7 @@ struct Block {
     part,  // a full output block, the block's output so far: the worker waits
     done,  // the block's output, to its end
   };
-  std::unique_ptr<unsigned char[]> input;
+  ByteBuffer input;
   std::size_t size = 0;    // whole chunks, or at most all of the input that is left
   std::size_t loaded = 0;  // the bytes in input already, from its start
   // The bytes at the block's end that are in input already: those of the probe that
@@ -61,6 +61,9 @@ struct Block {
   // Set by the filler; a worker that finds the input ending sooner (a 0x1A, a file
   // that got shorter, a read that failed) sets it again: the block is then the last.
   BlockEnd end = BlockEnd::chunk_boundary;
+  // Whoever sets end to anything else sets this too: the input's bytes from its start
+  // up to where it ended, the 0x1A that ended it included (block_input_end).
+  std::uint64_t input_end = 0;
   std::uint64_t number = 0;  // the block's position in the input, from 0
   // Under the ring's mutex, set by the worker that assigns the first indexes of the
   // blocks counted so far (Ring::assign_first_index).
@@ -96,14 +99,14 @@ class Ring {
   // Takes the memory of up to `slots` slots, first_input as the input of the first
   // (left where it is when not even that slot can be had); fewer when memory runs
   // out. Block 0, in slot 0, is being filled.
-  void reserve(std::size_t slots, std::unique_ptr<unsigned char[]>& first_input, std::size_t output_room) {
+  void reserve(std::size_t slots, ByteBuffer& first_input, std::size_t output_room) {
     try {
       slots_.reserve(slots);
       while (slots_.size() < slots) {
         auto block = std::make_unique<Block>();
         block->output.reset(output_room);
-        block->input = slots_.empty() ? std::move(first_input)
-                                      : std::unique_ptr<unsigned char[]>(new unsigned char[ChunkReader::kCapacity]);
+        block->input = slots_.empty() ? std::move(first_input) : allocate_bytes(ChunkReader::kCapacity);
+        if (!block->input) break;
         slots_.push_back(std::move(block));
       }
     } catch (const std::bad_alloc&) {
@@ -112,7 +115,7 @@ class Ring {
   }
   std::size_t size() const { return slots_.size(); }
   // The input buffer of slot 0, taken back when the ring is not used after all.
-  std::unique_ptr<unsigned char[]> take_first_input() {
+  ByteBuffer take_first_input() {
     return slots_.empty() ? nullptr : std::move(slots_[0]->input);
   }
   Block& first() { return *slots_[0]; }

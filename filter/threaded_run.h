@@ -52,7 +52,7 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
   // input of the first block; returns how many workers it serves, 0 when too few slots
   // could be had.
   unsigned reserve(unsigned workers) {
-    std::unique_ptr<unsigned char[]> buffer = reader_.release_buffer();
+    ByteBuffer buffer = reader_.release_buffer();
     ring_.reserve(workers + Ring::kSlotsBesideWorkers, buffer, room_.room);
     if (buffer) reader_.adopt_buffer(std::move(buffer));
     if (ring_.size() < Ring::kSlotsBesideWorkers + 1) return 0;

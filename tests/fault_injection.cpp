@@ -7,10 +7,10 @@
 //   FAULT_CLOSE_INPUT=1       closing the input fails;
 //   FAULT_CLOSE_OUTPUT=1      closing the output fails.
 // The input is the first file opened for reading, the output the first opened for
-// writing. Everything else goes to the C library unchanged.
+// writing, both by open(). Everything else goes to the C library unchanged.
 
-// This library defines fopen and fopen64 both, as the C library has them; with 64-bit
-// offsets asked for, its headers would give fopen the name fopen64 as well.
+// This library defines open and open64 both, as the C library has them; with 64-bit
+// offsets asked for, its headers would give open the name open64 as well.
 #undef _FILE_OFFSET_BITS
 
 // This library defines the C library's own read(); with fortification on (the
@@ -20,7 +20,10 @@
 #undef _FORTIFY_SOURCE
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdarg>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,9 +32,8 @@
 
 namespace {
 
-FILE* input = nullptr;
-FILE* output = nullptr;
 int input_fd = -1;
+int output_fd = -1;
 long long input_left = -1;   // bytes the input still gives; -1: no limit
 long long output_left = -1;  // bytes the output still takes; -1: no limit
 
@@ -45,31 +47,41 @@ bool env_on(const char* name) {
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
-FILE* note_open(FILE* f, const char* mode) {
-  if (f == nullptr) return f;
-  if (mode[0] == 'r' && input == nullptr) {
-    input = f;
-    input_fd = fileno(f);
+int note_open(int fd, int flags) {
+  if (fd < 0) return fd;
+  if ((flags & O_ACCMODE) == O_RDONLY && input_fd < 0) {
+    input_fd = fd;
     if (const char* v = std::getenv("FAULT_READ_FAILS_AFTER")) input_left = std::atoll(v);
-  } else if (mode[0] == 'w' && output == nullptr) {
-    output = f;
+  } else if ((flags & O_ACCMODE) != O_RDONLY && output_fd < 0) {
+    output_fd = fd;
     if (const char* v = std::getenv("FAULT_WRITE_FAILS_AFTER")) output_left = std::atoll(v);
   }
-  return f;
+  return fd;
 }
+
+mode_t mode_of(int flags, va_list args) { return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0; }
 
 }  // namespace
 
 extern "C" {
 
-FILE* fopen(const char* name, const char* mode) {
-  static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
-  return note_open(real(name, mode), mode);
+// The programs open their files with open(), which 64-bit offsets may turn into open64.
+int open(const char* name, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  return note_open(real(name, flags, mode), flags);
 }
 
-FILE* fopen64(const char* name, const char* mode) {
-  static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
-  return note_open(real(name, mode), mode);
+int open64(const char* name, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open64");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  return note_open(real(name, flags, mode), flags);
 }
 
 // The programs read their input's descriptor directly.
@@ -86,30 +98,28 @@ ssize_t read(int fd, void* dst, size_t n) {
   return got;
 }
 
-size_t fwrite(const void* data, size_t size, size_t count, FILE* f) {
-  static auto real = next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
-  if (f != output || output_left < 0) return real(data, size, count, f);
-  size_t n = size * count;
+ssize_t write(int fd, const void* data, size_t n) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd != output_fd || output_left < 0) return real(fd, data, n);
+  if (output_left == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
   if (static_cast<long long>(n) > output_left) n = static_cast<size_t>(output_left);
-  const size_t put = real(data, 1, n, f);
-  output_left -= static_cast<long long>(put);
-  if (put == size * count) return count;
-  errno = ENOSPC;
-  return size == 1 ? put : put / size;
+  const ssize_t put = real(fd, data, n);
+  if (put > 0) output_left -= put;
+  return put;
 }
 
-int fclose(FILE* f) {
-  static auto real = next<int (*)(FILE*)>("fclose");
-  const bool fail = (f == input && env_on("FAULT_CLOSE_INPUT")) || (f == output && env_on("FAULT_CLOSE_OUTPUT"));
-  if (f == input) {
-    input = nullptr;
-    input_fd = -1;
-  }
-  if (f == output) output = nullptr;
-  const int rc = real(f);
+int close(int fd) {
+  static auto real = next<int (*)(int)>("close");
+  const bool fail = (fd == input_fd && env_on("FAULT_CLOSE_INPUT")) || (fd == output_fd && env_on("FAULT_CLOSE_OUTPUT"));
+  if (fd == input_fd) input_fd = -1;
+  if (fd == output_fd) output_fd = -1;
+  const int rc = real(fd);
   if (!fail) return rc;
   errno = EIO;
-  return EOF;
+  return -1;
 }
 
 }  // extern "C"

@@ -342,6 +342,198 @@ TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
   EXPECT_BYTES(p.output, r.output);
 }
 
+// What a test runs through the shell: the program behind the launcher, which the
+// shell puts in itself (its words have no spaces), with the program's own arguments.
+class ShellCall {
+ public:
+  explicit ShellCall(const Program& p) : p_(p) {
+    for (const std::string& word : testsupport::launcher()) launcher_ += word + " ";
+    shell_.behind_launcher = false;
+  }
+  std::string operator()(const std::string& in, const std::string& out) const {
+    std::string words = launcher_ + "'" + p_.path + "' " + in + " " + out;
+    for (const std::string& param : p_.params) words += " " + param;
+    return words;
+  }
+  testsupport::RunResult run(const std::string& script, const fs::path& cwd, unsigned processors = 0) const {
+    testsupport::Redirect shell = shell_;
+    shell.processors = processors;
+    return testsupport::run("/bin/sh", {"-c", script}, cwd, shell);
+  }
+
+ private:
+  const Program& p_;
+  std::string launcher_;
+  testsupport::Redirect shell_;
+};
+
+// Links made for the tables below: a linked folder of descriptors, a linked /proc/self,
+// and a chain of 20 links (more than the 16 a hand-made walk might stop at) that ends
+// in `target`.
+std::string links_to_streams(const std::string& target) {
+  std::string script = "ln -s /dev/fd lfd; ln -s /proc/self lself; ln -s " + target + " chain0; ";
+  for (int i = 1; i <= 20; ++i) script += "ln -s chain" + std::to_string(i - 1) + " chain" + std::to_string(i) + "; ";
+  return script;
+}
+
+// Every spelling that the system resolves to one of the process's own descriptors is
+// that descriptor: as the output, each appends to a log that already holds text; as the
+// input, each goes on from where the shell's stream stands, behind a head -c 5.
+TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its descriptors";
+  const Program& p = GetParam();
+  std::string body;
+  for (int i = 0; i < 40000; ++i) body += p.input + "\r\n";
+  write_file(dir / "in.txt", p.input);
+  write_file(dir / "body.txt", body);
+  write_file(dir / "tail.txt", body.substr(5));
+  ASSERT_EQ(run_with("tail.txt", "tail_out.txt").status, 0);
+  const std::string tail_out = read_file(dir / "tail_out.txt");
+  const ShellCall call(p);
+  ASSERT_EQ(call.run(links_to_streams("/dev/stdout") + "ln -s /dev/stdin inchain0; " + [] {
+              std::string s;
+              for (int i = 1; i <= 20; ++i) s += "ln -s inchain" + std::to_string(i - 1) + " inchain" + std::to_string(i) + "; ";
+              return s;
+            }(), dir.path()).status, 0);
+  struct Spelling {
+    std::string name;
+    std::string redirect;  // what the shell opens the log (or the input) on
+  };
+  // The program is run with exec, as the shell's own process, so that $$ is its number.
+  const Spelling outputs[] = {
+      {"lfd/1", ">>"},
+      {"lself/fd/1", ">>"},
+      {"/proc/thread-self/fd/1", ">>"},
+      {"/proc/$$/fd/1", ">>"},
+      {"/proc/$$/task/$$/fd/1", ">>"},
+      {"chain20", ">>"},
+      {"/dev/fd/3", "3>>"},
+      {"lfd/3", "3>>"},
+      {"/dev/fd/2", "2>>"},
+      {"/dev/stderr", "2>>"},
+      {"../" + dir.path().filename().string() + "/lfd/1", ">>"},
+  };
+  for (const Spelling& s : outputs) {
+    const std::string script = "printf 'old\\n' > log; { exec " + call("in.txt", s.name) + "; } " + s.redirect + " log";
+    const auto r = call.run(script, dir.path());
+    EXPECT_EQ(r.status, 0) << script;
+    EXPECT_TRUE(testsupport::same_bytes("old\n" + p.output, read_file(dir / "log"))) << script;
+  }
+  const Spelling inputs[] = {
+      {"/dev/stdin", "<"},
+      {"lfd/0", "<"},
+      {"lself/fd/0", "<"},
+      {"/proc/thread-self/fd/0", "<"},
+      {"/proc/$$/fd/0", "<"},
+      {"/proc/$$/task/$$/fd/0", "<"},
+      {"inchain20", "<"},
+      {"/dev/fd/3", "3<"},
+  };
+  for (const Spelling& s : inputs) {
+    const std::string from = s.redirect == "3<" ? " <&3" : "";
+    const std::string script = "rm -f out.txt; { head -c 5 >/dev/null" + from + "; exec " + call(s.name, "out.txt") +
+                               "; } " + s.redirect + " body.txt";
+    const auto r = call.run(script, dir.path());
+    EXPECT_EQ(r.status, 0) << script;
+    EXPECT_TRUE(testsupport::same_bytes(tail_out, read_file(dir / "out.txt"))) << script;
+  }
+}
+
+// A name of one of the process's own descriptors that is closed, or open the other
+// way, ends the run with that file's message, and no file is opened, created or cut:
+// not the file the shell opened for reading behind standard output, nor one named
+// after it.
+TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its descriptors";
+  const Program& p = GetParam();
+  write_file(dir / "in.txt", p.input);
+  const ShellCall call(p);
+  ASSERT_EQ(call.run(links_to_streams("/dev/stdout"), dir.path()).status, 0);
+  struct Case {
+    std::string in, out;
+    std::string redirect;
+    std::string message;  // on standard output, or on standard error when standard output is the file
+    bool on_error;
+  };
+  const Case cases[] = {
+      {"in.txt", "/dev/stdout", "1<precious", screens::cannot_write("/dev/stdout"), true},
+      {"in.txt", "lfd/1", "1<precious", screens::cannot_write("lfd/1"), true},
+      {"in.txt", "chain20", "1<precious", screens::cannot_write("chain20"), true},
+      {"in.txt", "/dev/stderr", "2<precious", screens::cannot_write("/dev/stderr"), false},
+      {"in.txt", "/dev/fd/3", "3<precious", screens::cannot_write("/dev/fd/3"), false},
+      {"in.txt", "/dev/fd/7", "7<&-", screens::cannot_write("/dev/fd/7"), false},
+      {"/dev/stdin", "out.txt", "0>>precious", screens::cannot_open("/dev/stdin"), false},
+      {"/dev/fd/7", "out.txt", "7<&-", screens::cannot_open("/dev/fd/7"), false},
+      {"lself/fd/3", "out.txt", "3>>precious", screens::cannot_open("lself/fd/3"), false},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "precious", "PRECIOUS\n");
+    std::remove((dir / "out.txt").c_str());
+    const std::string script = call(c.in, c.out) + " " + c.redirect;
+    const auto r = call.run(script, dir.path());
+    EXPECT_EQ(r.status, 1) << script;
+    EXPECT_BYTES(c.message, c.on_error ? r.error : r.output) << script;
+    EXPECT_EQ(read_file(dir / "precious"), "PRECIOUS\n") << script;
+    EXPECT_FALSE(fs::exists(dir / "out.txt")) << script;
+  }
+}
+
+// A pipe or a FIFO named as both the input and the output is refused at once: the run
+// would write into its own input and never see its end.
+TEST_P(Frame, APipeNamedAsItsOwnOutputIsRefused) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its pipes here";
+  const ShellCall call(GetParam());
+  struct Case {
+    std::string script;
+    std::string output_name;
+  };
+  // timeout turns a run that hangs into status 124.
+  const Case cases[] = {
+      {"printf 'abc\\n' | timeout 60 " + call("/dev/stdin", "/dev/stdin"), "/dev/stdin"},
+      {"printf 'abc\\n' | timeout 60 " + call("/dev/stdin", "/proc/self/fd/0"), "/proc/self/fd/0"},
+      {"printf 'abc\\n' | timeout 60 " + call("/proc/self/fd/0", "/dev/fd/0"), "/dev/fd/0"},
+      {"rm -f ff; mkfifo ff; printf 'abc\\n' > ff & timeout 60 " + call("ff", "ff") + "; status=$?; wait; exit $status",
+       "ff"},
+      {"rm -f ff; mkfifo ff; printf 'abc\\n' > ff & timeout 60 " + call("ff", "/dev/stdout") +
+           " 1<>ff; status=$?; wait; exit $status",
+       "/dev/stdout"},
+  };
+  for (const Case& c : cases) {
+    const auto r = call.run(c.script, dir.path());
+    EXPECT_EQ(r.status, 1) << c.script;
+    EXPECT_BYTES(screens::same_as_input(c.output_name), r.output + r.error) << c.script;
+  }
+}
+
+// Standard input, a regular file, is left right after the last byte the run used: the
+// 0x1A that ended its input, or its end. The next command of a group goes on from
+// there, on one processor as on many, however far the run read ahead.
+TEST_P(Frame, StandardInputIsLeftRightAfterTheEndOfFileMark) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no /dev/stdin";
+  const Program& p = GetParam();
+  std::string body;
+  while (body.size() < 3000000) body += p.input + "\r\n";
+  body[300000] = '\x1A';
+  write_file(dir / "big", body);
+  write_file(dir / "before.txt", body.substr(0, 300000));
+  write_file(dir / "after.txt", body.substr(300001));
+  ASSERT_EQ(run_with("before.txt", "expected1").status, 0);
+  ASSERT_EQ(run_with("after.txt", "expected2").status, 0);
+  const ShellCall call(p);
+  for (const unsigned processors : {1u, 2u, 0u}) {
+    SCOPED_TRACE(processors == 0 ? "all processors" : std::to_string(processors) + " processors");
+    for (int round = 0; round < 3; ++round) {
+      const auto r = call.run("{ " + call("/dev/stdin", "o1") + "; cat > rest; } < big; { " +
+                                  call("/dev/stdin", "o1") + "; " + call("/dev/stdin", "o2") + "; } < big",
+                              dir.path(), processors);
+      ASSERT_EQ(r.status, 0);
+      EXPECT_TRUE(testsupport::same_bytes(body.substr(300001), read_file(dir / "rest")));
+      EXPECT_TRUE(testsupport::same_bytes(read_file(dir / "expected1"), read_file(dir / "o1")));
+      EXPECT_TRUE(testsupport::same_bytes(read_file(dir / "expected2"), read_file(dir / "o2")));
+    }
+  }
+}
+
 // Names reach the programs as they were typed: with spaces, in Shift-JIS, or with a
 // leading dash, which is a name like any other and no option.
 TEST_P(Frame, TakesAnyFileName) {

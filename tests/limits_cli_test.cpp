@@ -156,8 +156,9 @@ TEST_P(Limits, AFailedWriteEndsTheRunWhileTheInputIsQuiet) {
 constexpr long kMiB = 1024;  // in KiB, as ulimit -v counts
 
 // Under any address-space limit a run gives the exact output, or, with too little for
-// the files' streams or even one block, the memory message and status 1, never the
-// message for a file that cannot be opened, and never an abort. Once a level
+// even one block, the memory message and status 1, never the message for a file that
+// cannot be opened, and never an abort. Opening the files takes no memory, so a run
+// short of it has always created its output, and leaves it empty. Once a level
 // suffices, every higher one does: memory taken for speed is only ever a bonus.
 TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
 #if FILTERS_SANITIZED
@@ -170,7 +171,7 @@ TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
     testsupport::Redirect redirect;
     redirect.address_space_kib = kib;
     redirect.processors = processors;
-    std::remove((dir / "out.txt").c_str());
+    write_file(dir / "out.txt", "old text\r\n");
     return run_on(in, "out.txt", redirect);
   };
   // The least address space in which the program starts at all: it shows its usage
@@ -186,7 +187,7 @@ TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
   const long starts = high;
   bool seen_no_memory = false;
   std::vector<long> levels;
-  // Finely at first, where the streams of the files are had or not.
+  // Finely at first, where the first block's memory is had or not.
   for (long kib = starts; kib < starts + kMiB; kib += 16) levels.push_back(kib);
   for (long kib = starts + kMiB; kib < starts + 2 * kMiB; kib += 64) levels.push_back(kib);
   for (long kib = starts + 2 * kMiB; kib < starts + 8 * kMiB; kib += kMiB / 2) levels.push_back(kib);
@@ -197,8 +198,7 @@ TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
     const std::string no_memory = screens::message("入力ファイル ", in, " を処理するメモリが足りません");
     for (const unsigned processors : {1u, 0u}) {
       SCOPED_TRACE(in + (processors == 1 ? " on one processor" : " on all processors"));
-      // Going up from there: no memory for the files' streams or for a block, then
-      // the run succeeds.
+      // Going up from there: no memory for a block, then the run succeeds.
       bool succeeded = false;
       for (const long kib : levels) {
         const auto r = limited(in, kib, processors);
@@ -210,6 +210,7 @@ TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
           EXPECT_FALSE(succeeded) << "failed at " << kib << " KiB after a run with less succeeded";
           EXPECT_EQ(r.status, 1) << kib << " KiB";
           EXPECT_BYTES(no_memory, r.output) << kib << " KiB";
+          EXPECT_EQ(read_file(dir / "out.txt"), "") << "the output was not left empty at " << kib << " KiB";
           seen_no_memory = true;
         }
       }
