@@ -297,6 +297,7 @@ class QuietSource final : public filter::ByteSource {
     changed_.wait(lock, [&] { return released_; });
     return 0;
   }
+  bool reads_may_wait() const override { return true; }
   // True once a read waits, within the time given.
   bool wait_until_quiet(std::chrono::seconds within) {
     std::unique_lock lock(mutex_);
@@ -383,6 +384,7 @@ class RewrittenSource final : public filter::ByteSource {
     pos_ += static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0));
     return got;
   }
+  bool reads_may_wait() const override { return false; }
   bool reads_at_offsets() const override { return true; }
   std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
     return give(contents_[reads_++ % 2], dst, capacity, static_cast<std::size_t>(at));
