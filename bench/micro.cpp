@@ -34,6 +34,7 @@ class MemorySource final : public filter::ByteSource {
     pos_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
+  bool reads_may_wait() const override { return false; }
 
  private:
   const std::string& data_;

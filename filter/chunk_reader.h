@@ -41,9 +41,16 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads up to capacity bytes into dst: returns how many (at least 1), 0 at the end of
-  // the input, or -1 when the read failed. A read that still waits for input when a
-  // run ends early is not waited for (see run_pipeline, reader_left_waiting).
+  // the input, or -1 when the read failed.
   virtual std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) = 0;
+
+  // True when a read may wait for input that may never come, as one of a pipe, a FIFO,
+  // a socket or a terminal may. When a run ends early, a read of such a source that is
+  // under way is given a moment to end and then left to it (see run_pipeline,
+  // reader_left_waiting); a read of any other source is waited for to its end. True
+  // unless a source says otherwise: a read wrongly waited for could hang the run,
+  // while one wrongly left only keeps its source until the process ends.
+  virtual bool reads_may_wait() const { return true; }
 
   // A source whose bytes stay where they are, as a regular file's do, can also be read
   // at any offset, by several threads at once (as pread does): up to capacity bytes

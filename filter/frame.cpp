@@ -84,6 +84,9 @@ class FileSource final : public ByteSource {
     return platform::read_descriptor(fd_, dst, capacity);
   }
   bool reads_at_offsets() const override { return start_ >= 0; }
+  // Only a regular file's reads never wait for input; a pipe's, a FIFO's, a socket's,
+  // a terminal's or another device's may.
+  bool reads_may_wait() const override { return start_ < 0; }
   std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t offset) override {
     return platform::read_descriptor_at(fd_, dst, capacity, static_cast<std::uint64_t>(start_) + offset);
   }

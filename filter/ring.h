@@ -19,8 +19,10 @@
 
 namespace filter::threaded {
 
-// How long a run that stops early waits for a read under way to end. A read of a file
-// or a busy pipe ends well within it; one that is still waiting then may never end.
+// How long a run that stops early waits for a read under way to end, when the source's
+// reads may wait for input (ByteSource::reads_may_wait: a pipe, a terminal). A read of
+// a busy pipe ends well within it; one that is still waiting then may never end. A
+// read of any other source is waited for to its end.
 inline constexpr std::chrono::milliseconds kReadGrace{100};
 
 // The output room of every block, and the bounds the workers and the filler size
@@ -243,14 +245,21 @@ class Ring {
     return !stopped;
   }
 
-  // Ends every wait, and every step after it; true when the filler is still in a read
-  // of the input after the grace: a read that may never end.
-  bool stop() {
+  // Ends every wait, and every step after it. A read of the input under way is waited
+  // for: to its end when the source's reads never wait for input (read_may_wait
+  // false), else for kReadGrace at most. True when the filler is still in a read after
+  // that grace: a read that may never end.
+  bool stop(bool read_may_wait) {
     bool reader_waits = false;
     {
       std::unique_lock lock(mutex_);
       stopped_ = true;
-      reader_waits = !read_done_.wait_for(lock, kReadGrace, [&] { return !reading_; });
+      const auto read_ended = [&] { return !reading_; };
+      if (read_may_wait) {
+        reader_waits = !read_done_.wait_for(lock, kReadGrace, read_ended);
+      } else {
+        read_done_.wait(lock, read_ended);
+      }
     }
     slot_free_.notify_all();
     work_ready_.notify_all();

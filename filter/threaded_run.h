@@ -44,6 +44,7 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
   // std::bad_alloc, with reader left as it was, when the filler's memory cannot be had.
   ThreadedRun(const Job& job, ChunkReader&& reader, ByteSource& source)
       : room_(job),
+        read_may_wait_(source.reads_may_wait()),
         filler_(make_filler(ring_, source, job, room_)),
         workers_(job, ring_, *filler_, source, room_),
         reader_(std::move(reader)) {}
@@ -106,11 +107,12 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
   // while it is in a read that the run no longer waits for.
   void fill_on_reader_thread() { filler_->fill_all(); }
 
-  // Every thread ends: the reader at its next step, the workers at once. A reader
-  // still in a read a moment later waits for input that may never come (a quiet
-  // pipe): it is left to it, and true returned.
+  // Every thread ends: the reader at its next step, the workers at once. A read under
+  // way is waited for to its end, unless the source's reads may wait for input: then
+  // a reader still in a read a moment later waits for input that may never come (a
+  // quiet pipe), is left to it, and true returned.
   bool stop() {
-    const bool reader_waits = ring_.stop();
+    const bool reader_waits = ring_.stop(read_may_wait_);
     for (std::thread& t : worker_threads_) t.join();
     worker_threads_.clear();
     if (!reader_thread_.joinable()) return false;
@@ -123,6 +125,7 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
   }
 
   const BlockOutputRoom room_;
+  const bool read_may_wait_;  // the source's reads may wait for input (a pipe, a terminal)
   Ring ring_;
   const std::unique_ptr<BlockFiller> filler_;
   BlockWorkers workers_;

@@ -38,6 +38,7 @@ class Source final : public filter::ByteSource {
     pos_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
+  bool reads_may_wait() const override { return false; }
 
  private:
   const std::uint8_t* data_;

@@ -46,9 +46,9 @@ std::string address_list(std::size_t size) {
 }
 
 // How long a FIFO stays quiet at the most: far longer than any run may take once its
-// output has failed, so that a run that waits for the input shows.
+// output has failed, however slow the machine, so that a run that waits for the input
+// shows: it ends only when the FIFO is closed, after this.
 constexpr auto kStall = 40s;
-constexpr auto kPromptly = 15s;
 
 // One end of a FIFO, served by a thread of the test until the test is done with it
 // or kStall has passed: `step` is given the descriptor every round (each round waits
@@ -63,6 +63,7 @@ class FifoEnd {
       const auto until = std::chrono::steady_clock::now() + kStall;
       while (!done_ && std::chrono::steady_clock::now() < until && step(fd_)) {
       }
+      ran_out_ = !done_ && std::chrono::steady_clock::now() >= until;
       close(fd_);
     });
   }
@@ -70,10 +71,14 @@ class FifoEnd {
     done_ = true;
     server_.join();
   }
+  // True once kStall has passed before the test was done with this end: then it was
+  // closed, and a run that waited on it ended only by that.
+  bool ran_out() const { return ran_out_; }
 
  private:
   int fd_ = -1;
   std::atomic<bool> done_{false};
+  std::atomic<bool> ran_out_{false};
   std::thread server_;
 };
 
@@ -132,9 +137,8 @@ TEST_P(Limits, AFailedWriteEndsTheRunWhileTheInputIsQuiet) {
     if (std::string(out.name) == "gone.fifo") reader.emplace(dir / "gone.fifo", O_RDONLY, taking_the_first_bytes);
     testsupport::Redirect redirect;
     redirect.ignore_sigpipe = true;  // the write fails, as under a parent that ignores SIGPIPE
-    const auto start = std::chrono::steady_clock::now();
     const auto r = run_on("in.fifo", out.name, redirect);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly) << "the run waited for the quiet input";
+    EXPECT_FALSE(input.ran_out()) << "the run waited for the quiet input";
     EXPECT_EQ(r.status, 1);
     EXPECT_BYTES(screens::cannot_write(out.name), r.output);
   }
@@ -144,9 +148,8 @@ TEST_P(Limits, AFailedWriteEndsTheRunWhileTheInputIsQuiet) {
   testsupport::Redirect redirect;
   redirect.environment = {{"LD_PRELOAD", FAULT_INJECTION_PATH}, {"FAULT_WRITE_FAILS_AFTER", "100000"},
                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-  const auto start = std::chrono::steady_clock::now();
   const auto r = run_on("mid.fifo", "out.txt", redirect);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly) << "the run waited for the quiet input";
+  EXPECT_FALSE(input.ran_out()) << "the run waited for the quiet input";
   EXPECT_EQ(r.status, 1);
   EXPECT_BYTES(screens::cannot_write("out.txt"), r.output);
   EXPECT_LE(read_file(dir / "out.txt").size(), 100000u);

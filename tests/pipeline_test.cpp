@@ -5,7 +5,8 @@
 // and however dense the lines; a failed read ends the run after every chunk before
 // it and says so; a failed write stops everything, wakes a reader that waits for
 // room, and does not wait for a reader in a read of a quiet input (it says that the
-// reader was left waiting); a file that gets shorter while it is read ends where its
+// reader was left waiting), while a read of a source that never waits for input is
+// waited for, however slow; a file that gets shorter while it is read ends where its
 // reads end, with no failure; a file rewritten while it is read gives only whole
 // lines. A run that hangs fails by its watchdog instead of stopping the tests.
 
@@ -280,10 +281,13 @@ TEST(Pipeline, AFailedWriteWakesAReaderThatWaitsForRoom) {
   }
 }
 
-// Gives its data, then waits as a quiet pipe does, until it is let go.
+// Gives its data, then waits as a quiet pipe does, until it is let go. Unless told
+// otherwise it says, as a pipe does, that its reads may wait for input; told that it
+// may not, its last read stands for a slow read of a file, which ends.
 class QuietSource final : public filter::ByteSource {
  public:
-  explicit QuietSource(std::string data) : data_(std::move(data)) {}
+  explicit QuietSource(std::string data, bool reads_may_wait = true)
+      : data_(std::move(data)), reads_may_wait_(reads_may_wait) {}
   std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
     if (pos_ < data_.size()) {
       const std::size_t n = std::min(capacity, data_.size() - pos_);
@@ -297,6 +301,7 @@ class QuietSource final : public filter::ByteSource {
     changed_.wait(lock, [&] { return released_; });
     return 0;
   }
+  bool reads_may_wait() const override { return reads_may_wait_; }
   // True once a read waits, within the time given.
   bool wait_until_quiet(std::chrono::seconds within) {
     std::unique_lock lock(mutex_);
@@ -307,9 +312,14 @@ class QuietSource final : public filter::ByteSource {
     released_ = true;
     changed_.notify_all();
   }
+  bool released() {
+    std::lock_guard lock(mutex_);
+    return released_;
+  }
 
  private:
   std::string data_;
+  const bool reads_may_wait_;
   std::size_t pos_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -354,6 +364,36 @@ TEST(Pipeline, AFailedWriteDoesNotWaitForAQuietInput) {
   }
 }
 
+// A read of a source whose reads never wait for input (a regular file) is waited for
+// when a write fails, however long it takes: the run ends only after it, and nobody is
+// left in a read. The read is let go well after the grace that a read that may wait
+// is given; if the machine is so slow that the run stops only later, the read is
+// still waited for, and the outcome is the same.
+TEST(Pipeline, AFailedWriteWaitsForASlowReadThatCannotWaitForInput) {
+  std::mt19937 rng(18);
+  for (const unsigned workers : {1u, 2u, 8u}) {
+    QuietSource source(random_input(rng, 300000, false), false);
+    FailsOnceQuiet sink(source);
+    OutputBlock tail;
+    const MarkingJob job;
+    std::thread releaser([&] {
+      if (source.wait_until_quiet(std::chrono::seconds(30))) std::this_thread::sleep_for(std::chrono::seconds(1));
+      source.release();
+    });
+    bool ended_after_the_read = false;
+    const filter::Outcome outcome = testsupport::within(kRunLimit, [&] {
+      const filter::Outcome o = filter::run_pipeline(source, sink, job, workers, tail);
+      ended_after_the_read = source.released();
+      return o;
+    });
+    releaser.join();
+    EXPECT_TRUE(ended_after_the_read) << "the run ended while a read was under way, with " << workers << " workers";
+    EXPECT_TRUE(outcome.write_failed);
+    EXPECT_FALSE(outcome.reader_left_waiting) << "a reader left in a read that ends";
+    EXPECT_EQ(tail.size(), 0u);
+  }
+}
+
 // However dense the lines, no block's output outgrows its room (which the sanitizer
 // builds would see), and the result is the same as on the calling thread alone.
 TEST(Pipeline, DenseLinesGiveEveryChunkInOrder) {
@@ -383,6 +423,7 @@ class RewrittenSource final : public filter::ByteSource {
     pos_ += static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0));
     return got;
   }
+  bool reads_may_wait() const override { return false; }
   bool reads_at_offsets() const override { return true; }
   std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t at) override {
     return give(contents_[reads_++ % 2], dst, capacity, static_cast<std::size_t>(at));

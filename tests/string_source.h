@@ -30,6 +30,8 @@ class StringSource final : public filter::ByteSource {
 
   void end_offsets_at(std::size_t end) { offsets_end_ = std::min(end, data_.size()); }
 
+  // A read of a string never waits for input, however long it takes.
+  bool reads_may_wait() const override { return false; }
   bool reads_at_offsets() const override { return at_offsets_; }
   std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t offset) override {
     if (!at_offsets_) return -1;
