@@ -1,13 +1,23 @@
 // Where screens and messages go: standard output, except when standard output is the
 // input or the output file itself, where they would become part of the data; then
-// standard error, with the same bytes.
+// standard error, with the same bytes. The output is known by the file it opened, also
+// once its name has been given to another file.
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -125,5 +135,76 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StderrOnTheOutputToo", "KAZE_CVT in.csv /dev/stdout 44 > out.csv 2>&1", cli::kKazeCvt, {"in.csv", "/dev/stdout", "44"},
              to_file("out.csv", true), false, 1, "", "", {{"out.csv", ""}}}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// The output file is also standard output (PGLN_PUT in.fifo out.csv 1 1 > out.csv),
+// and while the run waits on its quiet FIFO, out.csv is renamed to old.csv and a new
+// out.csv made in its place. The failure that ends the run then is told on standard
+// error: standard output is still the file the run writes its data into, which the
+// run knows by the file it opened, not by the name that now means another file.
+// Made to fail by a preloaded library: a read after the bytes of the two batches, or
+// every write. The test goes on only once the program has read the first batch, and
+// so has opened its output and waits for more.
+TEST(MessagePlacementAfterARename, AFailureAfterTheOutputIsRenamedIsToldOnStandardError) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "no FIFO and no preloading on Windows";
+#ifndef FAULT_INJECTION_PATH
+  GTEST_SKIP() << "the fault injection library is not built";
+#else
+  const std::string first = "title\r\n";
+  const std::string second = "A,b\r\n";
+  struct Failure {
+    const char* label;
+    std::pair<std::string, std::string> fault;
+    bool second_batch;    // the second batch is sent after the rename, or the FIFO closed
+    std::string message;  // on standard error
+    std::string data;     // in the renamed file
+  };
+  const Failure failures[] = {
+      {"a failed read", {"FAULT_READ_FAILS_AFTER", std::to_string(first.size() + second.size())}, true,
+       screens::cannot_read("in.fifo"), "1,1,title\r\n1,2,A,b\r\n"},
+      {"a failed write", {"FAULT_WRITE_FAILS_AFTER", "0"}, false, screens::cannot_write("out.csv"), ""},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.label);
+    const testsupport::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+    // Read and write, so that opening it waits for no reader; the program's reads then
+    // wait for what the test sends, and end when it closes.
+    int fifo = open((dir / "in.fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    Redirect redirect = to_file("out.csv");
+    redirect.environment = {{"LD_PRELOAD", FAULT_INJECTION_PATH}, f.fault, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    auto run = std::async(std::launch::async, [&] {
+      return testsupport::run(cli::kPglnPut, {"in.fifo", "out.csv", "1", "1"}, dir.path(), redirect);
+    });
+    // Closed before the run is waited for, whatever fails first: the program then
+    // reads the end of its input and ends.
+    struct Closer {
+      int& fd;
+      ~Closer() {
+        if (fd >= 0) close(std::exchange(fd, -1));
+      }
+    } closer{fifo};
+    ASSERT_EQ(write(fifo, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    // Far beyond what a program takes to start; only one that never reads misses it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int unread = 1;
+    while (ioctl(fifo, FIONREAD, &unread) == 0 && unread != 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(unread, 0) << "the program did not read its input";
+    fs::rename(dir / "out.csv", dir / "old.csv");
+    write_file(dir / "out.csv", "new\r\n");
+    if (f.second_batch) {
+      ASSERT_EQ(write(fifo, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    }
+    close(std::exchange(fifo, -1));
+    const testsupport::RunResult r = run.get();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(f.message, r.error);
+    EXPECT_BYTES(f.data, read_file(dir / "old.csv"));
+    EXPECT_BYTES("new\r\n", read_file(dir / "out.csv"));
+  }
+#endif
+}
 
 }  // namespace

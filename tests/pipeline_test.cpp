@@ -256,6 +256,85 @@ TEST(Pipeline, AFileThatGetsShorterEndsWhereItsReadsEnd) {
   }
 }
 
+// A file read at offsets that gets shorter, to `end`, as soon as a read at or past
+// `end` has been given: the probe that ends a block beyond `end` still sees the
+// whole file, and the worker that reads the rest of that block finds it shorter.
+// Each read gives all it is asked for, so that the probe is one read.
+class ShrinksAfterProbeSource final : public filter::ByteSource {
+ public:
+  ShrinksAfterProbeSource(std::string data, std::size_t end) : data_(std::move(data)), end_(end) {}
+  std::ptrdiff_t read(unsigned char* dst, std::size_t capacity) override {
+    const std::ptrdiff_t got = give(dst, capacity, pos_, data_.size());
+    pos_ += static_cast<std::size_t>(got);
+    return got;
+  }
+  bool reads_at_offsets() const override { return true; }
+  std::ptrdiff_t read_at_offset(unsigned char* dst, std::size_t capacity, std::uint64_t offset) override {
+    const auto from = static_cast<std::size_t>(offset);
+    if (!shrunk_) {
+      const std::ptrdiff_t got = give(dst, capacity, from, data_.size());
+      if (from >= end_) {
+        probed_at_ = from;
+        shrunk_ = true;
+      }
+      return got;
+    }
+    const std::ptrdiff_t got = give(dst, capacity, from, end_);
+    if (from < probed_at_ && static_cast<std::size_t>(got) < std::min(capacity, data_.size() - from)) {
+      cut_before_probe_ = true;
+    }
+    return got;
+  }
+  // Whether a read before the probe that saw the whole file gave less for the file
+  // being shorter: that the run met the file as the test means it to.
+  bool cut_before_probe() const { return cut_before_probe_; }
+
+ private:
+  std::ptrdiff_t give(unsigned char* dst, std::size_t capacity, std::size_t from, std::size_t end) const {
+    if (from >= end) return 0;
+    const std::size_t n = std::min(capacity, end - from);
+    std::copy_n(data_.data() + from, n, dst);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  std::string data_;
+  std::size_t end_;
+  std::size_t pos_ = 0;
+  std::size_t probed_at_ = 0;  // set before shrunk_, read after it
+  std::atomic<bool> shrunk_{false};
+  std::atomic<bool> cut_before_probe_{false};
+};
+
+// A file that gets shorter after the probe of a block and before the worker reads the
+// rest of it: the worker's read that gives less than asked ends the input there, as a
+// read at the end of the file does, and is no failure. The ends lie in the second
+// block (the first is a whole buffer, read in order before any thread starts): where
+// its worker begins to read and one byte after, between the CR and the LF of a line,
+// after its LF and one byte into the next line, and well before the block's probe,
+// its last 16 KiB.
+TEST(Pipeline, AFileThatGetsShorterAfterABlocksProbeEndsWhereTheWorkerFindsItsEnd) {
+  constexpr std::size_t kBuffer = filter::ChunkReader::kCapacity;
+  // Lines of 1 to 150 bytes, so that no block ends early for dense lines.
+  const std::string input = testsupport::lines_of('a', 7, 3 * kBuffer);
+  const std::size_t line_end = input.find('\n', kBuffer + kBuffer / 2) + 1;
+  for (const std::size_t end : {kBuffer, kBuffer + 1, line_end - 1, line_end, line_end + 1,
+                               2 * kBuffer - 64 * 1024}) {
+    const std::string expected = marked(testmodel::reference_chunks(input.substr(0, end)));
+    for (const unsigned workers : {1u, 2u, 8u}) {
+      ShrinksAfterProbeSource source(input, end);
+      StringSink sink;
+      OutputBlock tail;
+      const MarkingJob job;
+      const filter::Outcome outcome =
+          testsupport::within(kRunLimit, [&] { return filter::run_pipeline(source, sink, job, workers, tail); });
+      ASSERT_TRUE(source.cut_before_probe()) << "no worker found the file shorter, end " << end;
+      EXPECT_FALSE(outcome.read_failed) << "end " << end << ", " << workers << " workers";
+      EXPECT_FALSE(outcome.write_failed);
+      EXPECT_TRUE(same_bytes(expected, sink.bytes + testsupport::bytes_of(tail)))
+          << "end " << end << ", " << workers << " workers";
+    }
+  }
+}
+
 // A sink that takes its time over the first write and then fails: by then the
 // reader has filled every block of the ring and waits for one to be written.
 class SlowFailingSink final : public filter::ByteSink {

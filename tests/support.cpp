@@ -356,7 +356,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 }
 
 RunResult run_on_terminal(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd, const std::string& lc_all) {
+                          const std::filesystem::path& cwd, const std::string& lc_all,
+                          const std::vector<std::pair<std::string, std::string>>& environment) {
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
@@ -374,6 +375,7 @@ RunResult run_on_terminal(const std::string& program, const std::vector<std::str
     if (slave > STDERR_FILENO) close(slave);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     setenv("LC_ALL", lc_all.c_str(), 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     exec_program(program, args);
   }
   close(slave);

@@ -96,8 +96,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 // Runs program with args in cwd with its standard input, output and error on a
 // pseudo-terminal in raw mode (so the bytes arrive as written), under the given
-// LC_ALL; returns what it wrote there.
+// LC_ALL and then the variables of `environment`; returns what it wrote there.
 RunResult run_on_terminal(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd, const std::string& lc_all);
+                          const std::filesystem::path& cwd, const std::string& lc_all,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 }  // namespace testsupport

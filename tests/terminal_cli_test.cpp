@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -134,6 +136,69 @@ TEST_F(TerminalMessages, WritesMessagesInUtf8AndNamesAsGiven) {
   EXPECT_BYTES(screens::render_utf8({{""}, {"ページ指定が不正です（１から２０００まで）"}, {""}}), r.output);
   r = testsupport::run_on_terminal(cli::kPglnPut, {"in.csv", "out.csv", "0", "1"}, dir.path(), "C");
   EXPECT_BYTES(screens::error_block("ページ指定が不正です（１から２０００まで）"), r.output);
+}
+
+// Locales made for the tests from the ja_JP source with localedef, in a folder of
+// their own that LOCPATH names, under names that say no codeset: "jajp" with the
+// UTF-8 character map and "jajpeuc" with EUC-JP. Made once for the test program;
+// `missing` says why they could not be, where localedef or the source is missing.
+struct CodesetlessLocales {
+  CodesetlessLocales() {
+    if (!std::filesystem::exists("/usr/share/i18n/locales/ja_JP")) {
+      missing = "no ja_JP locale source in /usr/share/i18n/locales (Debian's locales package)";
+      return;
+    }
+    testsupport::Redirect plain;
+    plain.behind_launcher = false;
+    for (const auto& [name, charmap] : {std::pair{"jajp", "UTF-8"}, std::pair{"jajpeuc", "EUC-JP"}}) {
+      const auto r = testsupport::run("localedef", {"-i", "ja_JP", "-f", charmap, dir / name}, dir.path(), plain);
+      if (r.status == 127) {
+        missing = "no localedef";
+        return;
+      }
+      // localedef may warn, and say so in its status, and still make the locale.
+      if (!std::filesystem::exists(dir.path() / name / "LC_CTYPE")) made_not += name + std::string(": ") + r.error;
+    }
+  }
+  testsupport::TempDir dir;
+  std::string missing;
+  std::string made_not;  // what localedef said where it made no locale
+};
+
+class TerminalLocale : public cli::CliTest {};
+
+// A locale whose name says no codeset ("jajp", not "ja_JP.UTF-8"): the terminal shows
+// what the locale's character map is, as the C library tells it, whether LC_ALL names
+// the locale or LANG does.
+TEST_F(TerminalLocale, ALocaleNamedWithoutACodesetShowsItsCharacterMap) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "needs the program on the terminal itself";
+  static const CodesetlessLocales locales;
+  if (!locales.missing.empty()) GTEST_SKIP() << locales.missing;
+  ASSERT_EQ(locales.made_not, "");
+  const std::string locpath = locales.dir.path().string();
+  struct Case {
+    const char* label;
+    std::string lc_all;
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"LC_ALL=jajp", "jajp", {{"LOCPATH", locpath}}, true},
+      {"LANG=jajp", "", {{"LOCPATH", locpath}, {"LC_CTYPE", ""}, {"LANG", "jajp"}}, true},
+      {"LC_ALL=jajpeuc", "jajpeuc", {{"LOCPATH", locpath}}, false},
+      {"LANG=jajpeuc", "", {{"LOCPATH", locpath}, {"LC_CTYPE", ""}, {"LANG", "jajpeuc"}}, false},
+  };
+  const std::string message = "in.csvがオープンできません";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = testsupport::run_on_terminal(cli::kHeadCut, {}, dir.path(), c.lc_all, c.environment);
+    EXPECT_EQ(r.status, 1);
+    const auto& usage = screens::head_cut_usage_lines();
+    EXPECT_BYTES(c.utf8 ? screens::render_utf8(usage) : screens::render(usage), r.output);
+    r = testsupport::run_on_terminal(cli::kHeadCut, {"in.csv", "out.csv"}, dir.path(), c.lc_all, c.environment);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES((c.utf8 ? message : testsupport::to_cp932(message)) + "\r\n", r.output);
+  }
 }
 
 }  // namespace
