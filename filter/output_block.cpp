@@ -20,9 +20,10 @@ void OutputBlock::reset(std::size_t capacity) {
   // Empty first, so that a block whose room cannot be had holds nothing to write.
   used_ = 0;
   capacity_ = 0;
-  if (capacity + kSlack > allocated_) {
-    buffer_.reset(new unsigned char[capacity + kSlack]);
-    allocated_ = capacity + kSlack;
+  const std::size_t needed = capacity + kSlack + kChunkLimit + kScratchSize;
+  if (needed > allocated_) {
+    buffer_.reset(new unsigned char[needed]);
+    allocated_ = needed;
   }
   capacity_ = capacity;
 }
