@@ -136,16 +136,19 @@ CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t
 // (a second byte is a trail byte, never 0), so the size is looked up only in the rows
 // where some byte writes nothing: there, as 0xFF for such a byte.
 struct Rows {
-  bool usable = true;  // false for a rule that widens a byte to a second byte of 0
-  int count = 0;
-  int deleting = 0;
+  bool usable;  // false for a rule that widens a byte to a second byte of 0
+  int count;
+  int deleting;
   __m256i nibble[16];
   __m256i first[16];
   __m256i second[16];
   __m256i deleting_nibble[16];
   __m256i deleted[16];
 
-  explicit Rows(const ByteTables& rule) {
+  void make(const ByteTables& rule) {
+    usable = true;
+    count = 0;
+    deleting = 0;
     for (unsigned h = 0; h < 16; ++h) {
       alignas(16) std::uint8_t firsts[16];
       alignas(16) std::uint8_t seconds[16];
@@ -262,9 +265,14 @@ CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __
   }
 }
 
+// The rows of a rule take some 5 KiB: they are made for each call in the thread's own
+// storage, not on its stack, which may be small.
+thread_local Rows thread_rows;
+
 template <bool kWidens>
 Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const Rows rows(rule);
+  Rows& rows = thread_rows;
+  rows.make(rule);
   if (!rows.usable) return {0, 0};
   unsigned char* out = dst;
   std::size_t i = 0;
@@ -291,15 +299,17 @@ Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* 
 // the byte written for the lead and, in the rows where a pair writes two, the byte
 // written for the trail.
 struct PairRows {
-  int count[2] = {0, 0};
-  int second_count[2] = {0, 0};
+  int count[2];
+  int second_count[2];
   __m256i nibble[2][16];
   __m256i code[2][16];
   __m256i first[2][16];
   __m256i second_nibble[2][16];
   __m256i second[2][16];
 
-  explicit PairRows(const PairTables& rule) {
+  void make(const PairTables& rule) {
+    count[0] = count[1] = 0;
+    second_count[0] = second_count[1] = 0;
     for (unsigned lead = 0; lead < 2; ++lead) {
       for (unsigned h = 0; h < 16; ++h) {
         alignas(16) std::uint8_t codes[16];
@@ -423,12 +433,18 @@ Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned c
   return rule.widens ? byte_rule<true>(rule, dst, src, n) : byte_rule<false>(rule, dst, src, n);
 }
 
+namespace {
+// As the byte rules' rows, some 5 KiB, made for each call.
+thread_local PairRows thread_pair_rows;
+}  // namespace
+
 // Each vector is read with the 32 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector is
 // matched there, and the byte written for its trail (or the trail's removal) comes
 // first in the vector after.
 Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const PairRows rows(rule);
+  PairRows& rows = thread_pair_rows;
+  rows.make(rule);
   PairState state;
   unsigned char* out = dst;
   std::size_t i = 0;

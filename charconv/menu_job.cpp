@@ -2,8 +2,11 @@
 
 namespace charconv {
 
+// A chunk is converted in the block's scratch area, and written from there as text.
+static_assert(longest_result(filter::kChunkLimit) <= filter::OutputBlock::kScratchSize);
+
 void MenuJob::chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t) const {
-  unsigned char result[longest_result(filter::kChunkLimit)];
+  unsigned char* const result = out.scratch();
   out.write_text(result, menu_.convert(result, text.data, text.size));
 }
 

@@ -25,6 +25,26 @@ bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
   return i + 1 == n && is_lead_byte(text[i]);
 }
 
+namespace {
+// ends_in_lead_byte of the bytes other than CRs among the n at text, which end in one
+// that is not a CR, read where they stand. The last of them starts a character when it
+// is a lead byte and an even number of lead bytes come straight before it: the pairing
+// from the first byte lands on the first byte after the last one that is not a lead
+// byte, and steps over those lead bytes two at a time.
+bool ends_in_lead_byte_among_crs(const unsigned char* text, std::size_t n) {
+  std::size_t i = n - 1;
+  if (!is_lead_byte(text[i])) return false;
+  bool even = true;
+  while (i != 0) {
+    const unsigned char before = text[--i];
+    if (before == kCr) continue;
+    if (!is_lead_byte(before)) break;
+    even = !even;
+  }
+  return even;
+}
+}  // namespace
+
 std::size_t cut_size(const unsigned char* clean) {
   return ends_in_lead_byte(clean, kChunkLimit) ? kChunkLimit - 1 : kChunkLimit;
 }
@@ -204,21 +224,21 @@ std::size_t next_cut(const unsigned char* text, std::size_t from, std::size_t n)
   if (longer_than_chunk(n - from) && std::memchr(text + from, kCr, kChunkLimit + 1) == nullptr) {
     return from + cut_size(text + from);
   }
-  // The chunk's first kChunkLimit bytes without CRs, and where the last but one ends.
-  unsigned char clean[kChunkLimit];
+  // Where the chunk's first kChunkLimit bytes without CRs end, and where the last but
+  // one ends.
   std::size_t got = 0;
   std::size_t after_one_fewer = 0;
   std::size_t at = from;
   for (; at < n && got < kChunkLimit; ++at) {
     if (text[at] == kCr) continue;
-    clean[got++] = text[at];
+    ++got;
     if (got == kChunkLimit - 1) after_one_fewer = at + 1;
   }
   // A cut needs one byte past the limit to be known, as in ChunkReader::next.
   std::size_t more = at;
   while (more < n && text[more] == kCr) ++more;
   if (got < kChunkLimit || more == n) return kNoCut;
-  return cut_size(clean) == kChunkLimit ? at : after_one_fewer;
+  return ends_in_lead_byte_among_crs(text + from, at - from) ? after_one_fewer : at;
 }
 
 std::size_t carry_start(const unsigned char* text, std::size_t n) {

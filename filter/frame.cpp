@@ -57,6 +57,7 @@ class Message {
       push(kLineEnd);
     }
   }
+  void clear() { count_ = 0; }
   void write_to(std::FILE* stream) const {
     const std::span<const TextPart> parts(parts_.data(), count_);
     if (stream == nullptr || platform::write_for_terminal(stream, parts)) return;
@@ -143,13 +144,14 @@ class Run {
     if (!failure) return EXIT_SUCCESS;
     std::FILE* const stream = message_stream();
     const bool output_ok = close_output();
+    // One message's parts at a time, so that the stack holds only one.
     Message message;
     message.add(failure);
     message.write_to(stream);
     if (!output_ok && failure.message != &kCannotWriteOutput) {
-      Message also;
-      also.add(kCannotWriteOutput, output_name_);
-      also.write_to(stream);
+      message.clear();
+      message.add(kCannotWriteOutput, output_name_);
+      message.write_to(stream);
     }
     return EXIT_FAILURE;
   }

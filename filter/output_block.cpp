@@ -25,9 +25,10 @@ bool OutputBlock::try_reset(std::size_t capacity) {
   // Empty first, so that a block whose room cannot be had holds nothing to write.
   used_ = 0;
   capacity_ = 0;
-  if (capacity + kSlack > allocated_) {
-    buffer_ = allocate_bytes(capacity + kSlack);
-    allocated_ = buffer_ ? capacity + kSlack : 0;
+  const std::size_t needed = capacity + kSlack + kChunkLimit + kScratchSize;
+  if (needed > allocated_) {
+    buffer_ = allocate_bytes(needed);
+    allocated_ = buffer_ ? needed : 0;
     if (!buffer_) return false;
   }
   capacity_ = capacity;

@@ -7,11 +7,18 @@
 // checked against it in the programs, where they run for every line. Debug and
 // sanitizer builds (FILTERS_CHECK_BOUNDS) check every write and abort at the first
 // that would pass the room, naming it.
+//
+// Each block also has two scratch areas, taken with its room: one where a job makes
+// what it writes of one chunk before it writes it as text, and one where the default
+// Job::raw_lines makes a chunk of a raw line before it hands it to the job. The block
+// belongs to one thread while a job writes into it, so the areas are that thread's,
+// and no chunk needs a buffer on the stack.
 
 #include <cstddef>
 #include <memory>
 
 #include "byte_buffer.h"
+#include "chunk_reader.h"
 
 namespace filter {
 
@@ -24,9 +31,13 @@ class ByteSink {
 
 class OutputBlock {
  public:
-  // Empties the block and makes room for capacity bytes. Memory is taken only when
-  // more room is asked for than ever before, and is not touched until written; when
-  // it cannot be had, std::bad_alloc leaves the block empty.
+  // The job's scratch area's size: what a job makes of one chunk, two bytes for each
+  // at the most.
+  static constexpr std::size_t kScratchSize = 2 * kChunkLimit;
+
+  // Empties the block and makes room for capacity bytes, and the scratch areas. Memory
+  // is taken only when more room is asked for than ever before, and is not touched
+  // until written; when it cannot be had, std::bad_alloc leaves the block empty.
   void reset(std::size_t capacity);
   // The same, but false when the memory cannot be had, with no exception: for the
   // run's first memory, which a process short of it may not even have the memory to
@@ -45,6 +56,13 @@ class OutputBlock {
     used_ += n;
   }
 
+  // The job's scratch area, kScratchSize bytes apart from the room, from the first
+  // reset on; what a job leaves there is anybody's after the call that wrote it.
+  unsigned char* scratch() { return buffer_.get() + allocated_ - kScratchSize; }
+  // Job::raw_lines' own, kChunkLimit bytes apart from the room and from scratch(), so
+  // that the chunk it makes there stays whole while the job converts it.
+  unsigned char* line_scratch() { return scratch() - kChunkLimit; }
+
   const unsigned char* data() const { return buffer_.get(); }
   std::size_t size() const { return used_; }
   std::size_t room() const { return capacity_ - used_; }
@@ -61,7 +79,7 @@ class OutputBlock {
 
   ByteBuffer buffer_;
   std::size_t capacity_ = 0;
-  std::size_t allocated_ = 0;
+  std::size_t allocated_ = 0;  // the room, the text copy's slack and the scratch areas
   std::size_t used_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform.h"
@@ -17,6 +18,16 @@ namespace {
 // longest output for that.
 constexpr std::size_t kAloneOutput = 256 * 1024;
 constexpr std::size_t kAloneLongestRun = 64 * 1024;
+
+// The stack of every thread a run starts, whatever the stack limit says: the jobs
+// keep a chunk's buffers in its output block, so a worker needs a few KiB, and this
+// leaves the C library and the sanitizers room to spare.
+constexpr std::size_t kThreadStack = 512 * 1024;
+
+void choose_thread_stacks() {
+  static std::once_flag chosen;
+  std::call_once(chosen, [] { platform::set_thread_stack_size(kThreadStack); });
+}
 
 Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const Job& job, OutputBlock& out,
                   std::size_t room = kAloneOutput) {
@@ -69,6 +80,7 @@ Outcome run_pipeline(ByteSource& source, ByteSink& sink, const Job& job, unsigne
   }
   if (workers == kDefaultWorkers) workers = default_workers();
   if (workers == 0) return run_alone(reader, source, sink, job, tail);
+  choose_thread_stacks();
   try {
     const auto threaded = std::make_shared<threaded::ThreadedRun>(job, std::move(reader), source);
     workers = threaded->reserve(workers);

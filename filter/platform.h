@@ -41,6 +41,15 @@ std::ptrdiff_t read_descriptor_at(int fd, unsigned char* dst, std::size_t capaci
 // The number of processors this process may run on; 1 when the system does not say.
 unsigned processors();
 
+// Gives every thread started from now on a stack of `bytes`, whatever the process's
+// stack limit (ulimit -s), by which the C library would otherwise size it. Called
+// before any thread starts. A thread that cannot have it is not started, as when
+// memory is short.
+//   POSIX: pthread_setattr_default_np, where the C library has it (glibc, musl);
+//   elsewhere the library's own size stays.
+//   Windows: nothing; a thread's stack is sized by the program file, not by a limit.
+void set_thread_stack_size(std::size_t bytes);
+
 // The descriptor behind a stream.
 int descriptor_of(std::FILE* stream);
 

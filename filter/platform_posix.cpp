@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -57,6 +58,17 @@ unsigned processors() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
   return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+void set_thread_stack_size(std::size_t bytes) {
+#if FILTERS_HAVE_PTHREAD_SETATTR_DEFAULT_NP
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, bytes) == 0) (void)pthread_setattr_default_np(&attributes);
+  pthread_attr_destroy(&attributes);
+#else
+  (void)bytes;
+#endif
 }
 
 int descriptor_of(std::FILE* stream) { return fileno(stream); }

@@ -66,6 +66,8 @@ unsigned processors() {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
+void set_thread_stack_size(std::size_t) {}
+
 int descriptor_of(std::FILE* stream) { return _fileno(stream); }
 
 namespace {

@@ -5,8 +5,9 @@
 
 namespace pageline {
 
+// A chunk is stripped in the block's scratch area, and written from there as text.
 void StripJob::chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t) const {
-  unsigned char result[filter::kChunkLimit];
+  unsigned char* const result = out.scratch();
   out.write_text(result, strip_page_line(result, text.data, text.size));
 }
 

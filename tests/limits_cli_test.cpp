@@ -223,6 +223,60 @@ TEST_P(Limits, UnderAnyMemoryLimitTheOutputIsExactOrTheRunSaysSo) {
   EXPECT_TRUE(seen_no_memory) << "no level between opening the files and the first block";
 }
 
+// An address list of about `size` bytes whose lines take every way through a block:
+// runs of lines that end in CR LF, lines that end in LF alone or in CR CR LF, and now
+// and then a line of some 10000 bytes with CRs inside, cut into chunks where it lies.
+std::string mixed_list(std::size_t size) {
+  std::string list;
+  for (std::size_t k = 0; list.size() < size; ++k) {
+    const std::string line = "2," + std::to_string(k % 7) + ",\"\x93\x8c\x8b\x9e\x93\x73\",\"\xB6\xDE\xB0\xC3 " +
+                             std::to_string(k) + "\"";
+    if (k % 97 == 0) {
+      std::string long_line;
+      while (long_line.size() < 10000) long_line += line + (long_line.size() % 3 == 0 ? "\r" : "");
+      list += long_line + "\r\n";
+    } else {
+      list += line + (k % 5 == 0 ? "\n" : k % 11 == 0 ? "\r\r\n" : "\r\n");
+    }
+  }
+  return list;
+}
+
+// However small the stack that ulimit -s allows, down to where cat still runs, a run
+// gives the exact output: the programs keep no buffer of kilobytes on the stack, and
+// the threads they start take a stack of their own choosing rather than one sized by
+// the limit. Each level is run a few times, since where the stack begins changes
+// from run to run.
+TEST_P(Limits, UnderAnyStackLimitThatCatRunsUnderTheOutputIsExact) {
+#if FILTERS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' frames are far larger than the programs' own";
+#endif
+  if (!testsupport::launcher().empty()) GTEST_SKIP() << "the programs run under a launcher, which takes the stack limit";
+  write_file(dir / "small.csv", mixed_list(3000));
+  write_file(dir / "large.csv", mixed_list(3 * 1024 * 1024));
+  for (const std::string in : {"small.csv", "large.csv"}) {
+    run_on(in, "expected.txt");
+    const std::string expected = read_file(dir / "expected.txt");
+    for (const unsigned processors : {1u, 0u}) {
+      for (const long kib : {16, 20, 24, 32}) {
+        SCOPED_TRACE(in + " at " + std::to_string(kib) + " KiB" +
+                     (processors == 1 ? " on one processor" : " on all processors"));
+        testsupport::Redirect redirect;
+        redirect.stack_kib = kib;
+        redirect.processors = processors;
+        for (int round = 0; round < 3; ++round) {
+          std::remove((dir / "out.txt").c_str());
+          const auto r = run_on(in, "out.txt", redirect);
+          EXPECT_EQ(r.signal, 0);
+          EXPECT_EQ(r.status, 0);
+          if (r.status != 0) break;
+          EXPECT_TRUE(read_file(dir / "out.txt") == expected) << "wrong output";
+        }
+      }
+    }
+  }
+}
+
 // One row for every program of programs.txt, in its order.
 const std::vector<Program>& programs() {
   static const std::vector<Program> rows = {

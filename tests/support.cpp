@@ -286,6 +286,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       const rlimit limit{bytes, bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
     }
+    if (redirect.stack_kib != 0) {
+      const rlim_t bytes = static_cast<rlim_t>(redirect.stack_kib) * 1024;
+      const rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);
+    }
     // As from a shell: a write to a pipe whose reader has gone ends the program,
     // unless the test asks for the signal to be ignored, as some parents do.
     signal(SIGPIPE, redirect.ignore_sigpipe ? SIG_IGN : SIG_DFL);
