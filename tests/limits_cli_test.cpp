@@ -254,24 +254,32 @@ TEST_P(Limits, UnderAnyStackLimitThatCatRunsUnderTheOutputIsExact) {
   if (!testsupport::launcher().empty()) GTEST_SKIP() << "the programs run under a launcher, which takes the stack limit";
   write_file(dir / "small.csv", mixed_list(3000));
   write_file(dir / "large.csv", mixed_list(3 * 1024 * 1024));
+  // Below 16 KiB only where cat itself runs: there the system's own start takes most
+  // of the stack.
+  auto cat_runs = [&](long kib) {
+    testsupport::Redirect redirect;
+    redirect.stack_kib = kib;
+    redirect.input = dir / "large.csv";
+    redirect.output = testsupport::Redirect::Output::file;
+    redirect.output_file = "cat.out";
+    return testsupport::run("/bin/cat", {}, dir.path(), redirect).status == 0;
+  };
   for (const std::string in : {"small.csv", "large.csv"}) {
     run_on(in, "expected.txt");
     const std::string expected = read_file(dir / "expected.txt");
     for (const unsigned processors : {1u, 0u}) {
-      for (const long kib : {16, 20, 24, 32}) {
+      for (const long kib : {8, 10, 12, 14, 16, 20, 24, 32}) {
+        if (kib < 16 && !cat_runs(kib)) continue;
         SCOPED_TRACE(in + " at " + std::to_string(kib) + " KiB" +
                      (processors == 1 ? " on one processor" : " on all processors"));
         testsupport::Redirect redirect;
         redirect.stack_kib = kib;
         redirect.processors = processors;
-        for (int round = 0; round < 3; ++round) {
-          std::remove((dir / "out.txt").c_str());
-          const auto r = run_on(in, "out.txt", redirect);
-          EXPECT_EQ(r.signal, 0);
-          EXPECT_EQ(r.status, 0);
-          if (r.status != 0) break;
-          EXPECT_TRUE(read_file(dir / "out.txt") == expected) << "wrong output";
-        }
+        std::remove((dir / "out.txt").c_str());
+        const auto r = run_on(in, "out.txt", redirect);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(read_file(dir / "out.txt") == expected) << "wrong output";
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
@@ -290,6 +291,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       const rlim_t bytes = static_cast<rlim_t>(redirect.stack_kib) * 1024;
       const rlimit limit{bytes, bytes};
       if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);
+      // The system starts the stack up to 8 KiB below its top, at random, which a
+      // small limit feels: without that the room a limit leaves is the same every run.
+      const int persona = personality(0xffffffff);
+      if (persona == -1 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) _exit(124);
     }
     // As from a shell: a write to a pipe whose reader has gone ends the program,
     // unless the test asks for the signal to be ignored, as some parents do.

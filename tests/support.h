@@ -78,7 +78,7 @@ struct Redirect {
   bool close_output_pipe = false;   // the pipe's reader goes away at once
   std::vector<std::pair<std::string, std::string>> environment;  // set for the program
   long address_space_kib = 0;       // ulimit -v for the program; 0: as the test's
-  long stack_kib = 0;               // ulimit -s for the program; 0: as the test's
+  long stack_kib = 0;               // ulimit -s for the program, its stack at no random offset; 0: as the test's
   unsigned processors = 0;          // the first N processors the test may use; 0: all
   bool ignore_sigpipe = false;      // a write to a closed pipe fails instead of ending it
   bool behind_launcher = true;      // false for a shell that puts the launcher in itself
