@@ -159,9 +159,10 @@ class Run {
  private:
   // A name that stands for one of the process's own descriptors is that descriptor, as
   // the shell gave it, when it is open for reading; when it is closed, or open for
-  // writing only, the input cannot be opened, and no file is. Too little memory is
-  // said as such, not as a file that cannot be opened. What ending the run asks of the
-  // input is taken now, before any thread reads it: on Windows a query of a handle
+  // writing only, the input cannot be opened, and no file is. Opening takes none of
+  // the program's own memory: the memory message comes only once the output exists
+  // (run_job), and a system that cannot open a file for want of its own is a file
+  // that cannot be opened. What ending the run asks of the input is taken now, before any thread reads it: on Windows a query of a handle
   // waits behind a read under way on it.
   Failure open_input() {
     const int named = platform::descriptor_named(input_name_);
@@ -171,7 +172,7 @@ class Run {
       input_given_ = true;
     } else {
       input_ = platform::open_for_reading(input_name_);
-      if (input_ < 0) return file_failure(errno == ENOMEM ? kOutOfMemory : kCannotOpen, input_name_);
+      if (input_ < 0) return file_failure(kCannotOpen, input_name_);
     }
     input_id_ = platform::identity_of_descriptor(input_);
     input_is_terminal_ = platform::is_terminal(input_);
@@ -210,9 +211,7 @@ class Run {
       output_given_ = true;
     } else {
       output_ = platform::create_for_writing(output_name_);
-      if (output_ < 0) {
-        return errno == ENOMEM ? file_failure(kOutOfMemory, input_name_) : file_failure(kCannotOpen, output_name_);
-      }
+      if (output_ < 0) return file_failure(kCannotOpen, output_name_);
     }
     output_id_ = platform::identity_of_descriptor(output_);
     return {};

@@ -60,8 +60,10 @@ unsigned processors() {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
+// GCC's ThreadSanitizer runtime refuses to start any thread (EINVAL) once the default
+// attributes are set; its builds keep the system's default, and test no stack limit.
 void set_thread_stack_size(std::size_t bytes) {
-#if FILTERS_HAVE_PTHREAD_SETATTR_DEFAULT_NP
+#if FILTERS_HAVE_PTHREAD_SETATTR_DEFAULT_NP && !defined(__SANITIZE_THREAD__)
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
   if (pthread_attr_setstacksize(&attributes, bytes) == 0) (void)pthread_setattr_default_np(&attributes);
