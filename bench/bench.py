@@ -32,9 +32,19 @@ AWK_STRIP = '{sub(/\\r$/,""); sub(/^[^,]*,[^,]*,/,""); printf "%s\\r\\n", $0}'
 SED_DROP_FIRST = ["-e", "1d", "-e", "s/\\r$//", "-e", "s/$/\\r/"]
 
 
-# The vector levels of charconv/vector_level.h, and the processor flags each needs.
-LEVELS = ["portable", "sse2", "avx2", "avx512"]
-LEVEL_FLAGS = {"portable": [], "sse2": ["sse2"], "avx2": ["avx2", "bmi2", "popcnt"], "avx512": ["avx512bw", "avx512vbmi", "avx512_vbmi2", "bmi2", "popcnt"]}
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def level_flags():
+    """The vector levels of filter/vector_level.h, narrowest first, and the processor
+    flags each needs, as tools/names.sh lists them."""
+    listed = subprocess.run(["bash", os.path.join(ROOT, "tools", "names.sh"), "levels"], capture_output=True,
+                            text=True, check=True).stdout
+    return {words[0]: words[1:] for words in (line.split() for line in listed.splitlines()) if words}
+
+
+LEVEL_FLAGS = level_flags()
+LEVELS = list(LEVEL_FLAGS)
 
 
 def level_runs_here(level):
@@ -118,7 +128,7 @@ def main():
     LAUNCHER = os.path.join(args.bin_dir, "peak_rss")
     if args.cpu is not None:
         PIN = ["taskset", "-c", str(args.cpu)]
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    root = ROOT
     src = os.path.abspath(args.list)
     work = os.path.dirname(src)
     out_dir = args.out_dir or work

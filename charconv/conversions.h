@@ -6,8 +6,8 @@
 // double-byte character, a lead byte that is the last byte is copied alone, and every
 // other byte is a single-byte character.
 //
-// dst needs room for 2 * n bytes for the menus that write two bytes for one (3, 4, 5
-// and 6) and for n bytes for all others; none of them reads or writes past that.
+// dst needs room for longest_result(menu, n) bytes, which the menu table (menu.h)
+// says for each menu; none of them reads or writes past that.
 
 #include <cstddef>
 

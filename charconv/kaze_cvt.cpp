@@ -104,12 +104,14 @@ consteval auto usage_screen() {
 }
 
 constexpr auto kUsage = usage_screen();
+static_assert(kUsage.size() <= filter::kMostScreenLines, "the usage screen has more lines than a message holds");
 
 constexpr ScreenLine kMenuError[] = {
     kBlankLine,
     {u8"パラメータ３の変換メニュー番号が不正です"},
     kBlankLine,
 };
+static_assert(std::size(kMenuError) <= filter::kMostScreenLines, "the error block has more lines than a message holds");
 
 class KazeCvt final : public filter::Program {
  public:

@@ -1,6 +1,8 @@
 #pragma once
 // KAZE_CVT's job: every chunk converted by one menu.
 
+#include <algorithm>
+
 #include "job.h"
 #include "menu.h"
 
@@ -12,8 +14,11 @@ namespace charconv {
 class MenuJob final : public filter::Job {
  public:
   explicit MenuJob(const Menu& menu) : menu_(menu) {}
-  // Menus 3-6 write at most two bytes for one, and an LF goes out as CR LF.
-  std::size_t longest_output(std::size_t n, std::size_t) const override { return longest_result(n); }
+  // Every menu gets the room of the widest one (menu.h), and at least two bytes for
+  // one, for an LF that goes out as CR LF.
+  std::size_t longest_output(std::size_t n, std::size_t) const override {
+    return std::max(longest_result(n), 2 * n);
+  }
   void chunk(filter::OutputBlock& out, const filter::Chunk& text, std::uint64_t index) const override;
   void raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t index) const override;
 

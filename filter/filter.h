@@ -23,6 +23,12 @@ namespace filter {
 
 using Screen = std::span<const ScreenLine>;
 
+// The most lines a screen (a usage screen or an error block) may have: a message
+// holds its parts in place, two for each line, so that it can be given when no
+// memory is left. Each program asserts at compile time that its screens fit, so that
+// a longer screen is a build error rather than a screen cut short.
+inline constexpr std::size_t kMostScreenLines = 32;
+
 // Screen lines that stand on more than one program's usage screen.
 inline constexpr ScreenLine kBlankLine{};
 inline constexpr ScreenLine kReadsFromCurrentDirectory{

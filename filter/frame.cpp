@@ -66,8 +66,12 @@ class Message {
 
  private:
   static constexpr TextPart kLineEnd{"\n", u8"\n"};
-  // The longest screen, the usage screen of KAZE_CVT, has 22 lines.
-  static constexpr std::size_t kMostParts = 64;
+  // A screen line and its LF for each line of the longest screen the programs may
+  // have (filter.h); a file message takes three.
+  static constexpr std::size_t kMostParts = 2 * kMostScreenLines;
+  static_assert(kMostParts >= 3);
+  // Every screen fits, as its program asserts; the check only keeps a part that
+  // should not come from past the array.
   void push(const TextPart& part) {
     if (count_ < kMostParts) parts_[count_++] = part;
   }

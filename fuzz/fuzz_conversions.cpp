@@ -1,7 +1,7 @@
 // Every menu over any text, at every vector level this processor has. The first
 // byte of the input is ignored by all but the round trip below; the rest is the text.
-// Properties: no conversion writes past the room it is given (2n bytes for menus 3-6,
-// n for the others: the buffers are exactly that big, so AddressSanitizer sees any
+// Properties: no conversion writes past the room the menu table gives it
+// (longest_result: the buffers are exactly that big, so AddressSanitizer sees any
 // overrun); every menu gives what the model of its rule gives, so a double-byte
 // character it does not match and a single-byte character it does not name come out
 // unchanged; and menu 14 after menu 4 gives back every byte 0x20-0x7E but the grave
@@ -28,8 +28,6 @@ void check(bool ok, const char* what, const char* menu) {
   }
 }
 
-bool doubles(std::string_view number) { return number == "3" || number == "4" || number == "5" || number == "6"; }
-
 // Runs one conversion into a buffer of exactly the room it may use.
 std::string run(charconv::Conversion convert, const std::string& in, std::size_t room) {
   const std::unique_ptr<unsigned char[]> dst(new unsigned char[room == 0 ? 1 : room]);
@@ -42,8 +40,7 @@ std::string run(charconv::Conversion convert, const std::string& in, std::size_t
 void check_level(const std::string& text) {
   for (const charconv::Menu& menu : charconv::menus()) {
     const testmodel::MenuModel& model = testmodel::model_of(menu.number);
-    const std::size_t factor = doubles(menu.number) ? 2 : 1;
-    const std::string fast = run(menu.convert, text, factor * text.size());
+    const std::string fast = run(menu.convert, text, charconv::longest_result(menu, text.size()));
     check(fast == testmodel::model_convert(model, text), "result equals the model of the rule", model.number);
   }
 
@@ -52,7 +49,8 @@ void check_level(const std::string& text) {
   for (char& c : ascii) c = static_cast<char>(0x20 + static_cast<unsigned char>(c) % 95);
   const charconv::Menu& to_full = *charconv::find_menu("4");
   const charconv::Menu& to_half = *charconv::find_menu("14");
-  const std::string back = run(to_half.convert, run(to_full.convert, ascii, 2 * ascii.size()), 2 * ascii.size());
+  const std::string full = run(to_full.convert, ascii, charconv::longest_result(to_full, ascii.size()));
+  const std::string back = run(to_half.convert, full, charconv::longest_result(to_half, full.size()));
   std::string expected;
   for (const char c : ascii) expected += c == 0x60 ? std::string("\x81\x65") : std::string(1, c);
   check(back == expected, "menu 14 undoes menu 4 for printable ASCII but the grave accent", "4+14");

@@ -24,6 +24,7 @@ constexpr ScreenLine kUsage[] = {
     {u8"         PGLN_CUT  ADDRESS1.CSV     ADDRESS1.ZZZ", filter::kExampleCallWidth},
     kBlankLine,
 };
+static_assert(std::size(kUsage) <= filter::kMostScreenLines, "the usage screen has more lines than a message holds");
 
 }  // namespace
 

@@ -31,18 +31,21 @@ constexpr ScreenLine kUsage[] = {
     {u8"         PGLN_PUT  ADDRESS1.CSV     ADDRESS1.ZZZ     1            1"},
     kBlankLine,
 };
+static_assert(std::size(kUsage) <= filter::kMostScreenLines, "the usage screen has more lines than a message holds");
 
 constexpr ScreenLine kPageError[] = {
     kBlankLine,
     {u8"ページ指定が不正です（１から２０００まで）"},
     kBlankLine,
 };
+static_assert(std::size(kPageError) <= filter::kMostScreenLines, "the error block has more lines than a message holds");
 
 constexpr ScreenLine kLineError[] = {
     kBlankLine,
     {u8"行指定が不正です（１から２まで）"},
     kBlankLine,
 };
+static_assert(std::size(kLineError) <= filter::kMostScreenLines, "the error block has more lines than a message holds");
 
 class PglnPut final : public filter::Program {
  public:

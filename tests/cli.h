@@ -1,13 +1,13 @@
 #pragma once
 // A fresh directory per test and a way to run the built programs in it; the list of
-// the programs.
+// the programs (program_names.h).
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "program_names.h"
 #include "support.h"
 
 namespace cli {
@@ -17,27 +17,8 @@ inline const std::string kPglnPut = PGLN_PUT_PATH;
 inline const std::string kPglnCut = PGLN_CUT_PATH;
 inline const std::string kHeadCut = HEAD_CUT_PATH;
 
-// Every program the build makes, as programs.txt lists them, in its order.
-inline std::vector<std::string> program_names() {
-  std::vector<std::string> names;
-  std::istringstream words(FILTER_PROGRAM_NAMES);
-  for (std::string name; words >> name;) names.push_back(name);
-  return names;
-}
-
-// Whether a per-program table names every program of programs.txt once, in its
-// order, and nothing else: a program added to the list fails the tests until each
-// table has its row.
-inline ::testing::AssertionResult names_every_program(const std::vector<std::string>& table) {
-  if (table == program_names()) return ::testing::AssertionSuccess();
-  auto joined = [](const std::vector<std::string>& names) {
-    std::string s;
-    for (const std::string& name : names) s += (s.empty() ? "" : " ") + name;
-    return s;
-  };
-  return ::testing::AssertionFailure() << "the table has rows for " << joined(table) << "; programs.txt lists "
-                                       << joined(program_names());
-}
+using testsupport::names_every_program;
+using testsupport::program_names;
 
 class CliTest : public ::testing::Test {
  protected:

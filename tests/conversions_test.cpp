@@ -1,7 +1,8 @@
-// The conversions of the menu table, every menu alike: worked examples; every single
-// byte and every lead and trail pair as the model of its rule (menu_model.h) gives
-// them; random texts and the block paths the same as the model, never writing past
-// the room a menu may use; menus 4 and 14 each other's way back; the full-width table
+// The conversions of the menu table, every menu alike: worked examples, one at least
+// for each menu; every single byte and every lead and trail pair as the model of its
+// rule (menu_model.h) gives them; the room the table gives each menu what its model
+// writes at most; random texts and the block paths the same as the model, never
+// writing past that room; menus 4 and 14 each other's way back; the full-width table
 // the code page's own forms; and only the table's numbers, as typed, select a menu.
 
 #include <gtest/gtest.h>
@@ -92,6 +93,11 @@ TEST(Conversions, WorkedExamples) {
   for (const Example& e : examples) {
     EXPECT_EQ(hex(e.out), hex(convert(e.menu, e.in))) << "menu " << e.menu << " on " << hex(e.in);
   }
+  // A new menu fails here until it has an example of its own.
+  for (const charconv::Menu& menu : charconv::menus()) {
+    EXPECT_TRUE(std::any_of(examples.begin(), examples.end(), [&](const Example& e) { return e.menu == menu.number; }))
+        << "no worked example for menu " << menu.number;
+  }
   for (const charconv::Menu* menu : {charconv::find_menu("1"), charconv::find_menu("14")}) {
     EXPECT_EQ(convert(std::string(menu->number).c_str(), ""), "");
   }
@@ -130,25 +136,33 @@ std::string random_text(std::mt19937& rng, std::size_t n) {
   return s;
 }
 
+// The table says how many bytes each menu writes for one, which is the room every
+// caller gives it: exactly what its model writes at most for a byte, so that a menu
+// that can write two bytes for one never gets the room of one, and one that cannot
+// is not said to.
+TEST(Conversions, TheTableSaysTheMostEachMenuWritesForOneByte) {
+  for (const charconv::Menu& menu : charconv::menus()) {
+    const MenuModel& m = model_of(menu.number);
+    std::size_t most = 1;
+    for (unsigned b = 0; b < 256; ++b) most = std::max(most, m.single(static_cast<unsigned char>(b)).size());
+    for (const auto& [pair, result] : m.pairs) most = std::max(most, (result.size() + 1) / 2);
+    EXPECT_EQ(menu.most_per_byte, most) << "menu " << menu.number;
+    EXPECT_EQ(charconv::longest_result(menu, 1000), most * 1000) << "menu " << menu.number;
+    EXPECT_GE(charconv::longest_result(1000), charconv::longest_result(menu, 1000)) << "menu " << menu.number;
+  }
+}
+
 // Awkward lengths up to a whole chunk; the destination gets exactly the room the
 // conversion is allowed, followed by guard bytes that must stay untouched.
 TEST(Conversions, RandomTextsMatchTheModelAndStayInsideTheirDestination) {
   std::mt19937 rng(7);
-  // The menus whose model writes two bytes for some single byte: they may write 2n.
-  std::set<std::string> doubling;
-  for (const MenuModel& m : models()) {
-    for (unsigned b = 0; b < 256; ++b) {
-      if (m.single(static_cast<unsigned char>(b)).size() > 1) doubling.insert(m.number);
-    }
-  }
-  ASSERT_FALSE(doubling.empty());
   for (const std::size_t n : std::vector<std::size_t>{0, 1, 2, 3, 7, 12, 16, 64, 67, 128, 255, 256, 1000, 4094, 4095}) {
     for (int round = 0; round < 8; ++round) {
       const std::string in = random_text(rng, n);
       for (const MenuModel& m : models()) {
         const charconv::Menu* menu = charconv::find_menu(m.number);
         ASSERT_NE(menu, nullptr);
-        const std::size_t room = doubling.count(m.number) ? 2 * n : n;
+        const std::size_t room = charconv::longest_result(*menu, n);
         std::vector<unsigned char> dst(room + 16, 0xEE);
         std::vector<unsigned char> src(in.begin(), in.end());
         const std::size_t len = menu->convert(dst.data(), src.data(), src.size());

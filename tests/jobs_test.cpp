@@ -2,7 +2,8 @@
 // - raw_lines, the fast path, writes what the default one (each line handed to
 //   chunk) writes, and neither writes more than longest_output says;
 // - over inputs of many blocks, with no worker, one and eight, every job gives what a
-//   model of its rule gives for the reference chunks of the input.
+//   model of its rule gives for the reference chunks of the input;
+// - every program of programs.txt has its kind of job here.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "number_job.h"
 #include "page_line.h"
 #include "pipeline.h"
+#include "program_names.h"
 #include "reference_chunks.h"
 #include "strip_job.h"
 #include "string_source.h"
@@ -106,7 +108,24 @@ std::string random_body(std::mt19937& rng, std::size_t max) {
 template <typename Kind>
 class Jobs : public ::testing::Test {};
 
-using JobKinds = ::testing::Types<DropFirst, Number, Strip, Menus>;
+// The kinds of job, one a program, in the order of programs.txt.
+template <typename... Kinds>
+struct KindList {
+  using Types = ::testing::Types<Kinds...>;
+  // The program of each kind's instances (the first word of their names), once each.
+  static std::vector<std::string> programs() {
+    std::vector<std::string> names;
+    for (const std::vector<Instance>& instances : {Kinds::instances()...}) {
+      for (const Instance& instance : instances) {
+        const std::string program = instance.name.substr(0, instance.name.find(' '));
+        if (names.empty() || names.back() != program) names.push_back(program);
+      }
+    }
+    return names;
+  }
+};
+using Kinds = KindList<Menus, Number, Strip, DropFirst>;
+using JobKinds = Kinds::Types;
 struct JobKindNames {
   template <typename Kind>
   static std::string GetName(int) {
@@ -117,6 +136,8 @@ struct JobKindNames {
   }
 };
 TYPED_TEST_SUITE(Jobs, JobKinds, JobKindNames);
+
+TEST(JobsTable, HasARowForEveryProgram) { EXPECT_TRUE(testsupport::names_every_program(Kinds::programs())); }
 
 TYPED_TEST(Jobs, RawLinesWriteWhatTheirChunksWriteWithinTheLongestOutput) {
   for (const Instance& instance : TypeParam::instances()) {

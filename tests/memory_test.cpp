@@ -5,7 +5,8 @@
 // share (which so small an input may not fill), at most its peak for the 16 MiB list
 // (or a 16 MiB line) plus the kernel's wander in counting it, and under 16 MiB. Files
 // of nothing but short lines, on one processor, two and all, stay as close to an
-// address list and give the same bytes on each. The programs are started through
+// address list and give the same bytes on each. Both tables have a row for every
+// program of programs.txt. The programs are started through
 // peak_rss, so that the peak is theirs and not that of this test's own process before
 // exec.
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "menu.h"
 
 namespace {
 
@@ -124,6 +126,59 @@ struct Case {
   std::function<std::string(std::size_t, const std::string&)> long_chunk;  // output for chunk k
 };
 
+// Every program on address lists and a long line, with what it makes of line k and
+// of chunk k, in the order of programs.txt.
+std::vector<Case> flat_cases() {
+  return {
+      {"KAZE_CVT", cli::kKazeCvt, {"17"},
+       [](std::size_t) { return lower(kLine); },
+       [](std::size_t, const std::string& c) { return lower(c); }},
+      {"PGLN_PUT", cli::kPglnPut, {"1", "1"},
+       [](std::size_t k) { return prefix(k) + kLine; },
+       [](std::size_t k, const std::string& c) { return prefix(k) + c; }},
+      {"PGLN_CUT", cli::kPglnCut, {},
+       [](std::size_t) { return kLine.substr(4); },
+       [](std::size_t, const std::string& c) { return strip_fields(c); }},
+      {"HEAD_CUT", cli::kHeadCut, {},
+       [](std::size_t k) { return k == 0 ? std::string() : kLine; },
+       [](std::size_t k, const std::string& c) { return k == 0 ? std::string() : c; }},
+  };
+}
+
+// Every program on files of short lines, in the order of programs.txt; KAZE_CVT with
+// two menus that write two bytes for most single bytes (letters, digits, kana).
+std::vector<Case> dense_cases() {
+  return {
+      {"KAZE_CVT 4", cli::kKazeCvt, {"4"}, {}, {}}, {"KAZE_CVT 6", cli::kKazeCvt, {"6"}, {}, {}},
+      {"PGLN_PUT", cli::kPglnPut, {"1", "1"}, {}, {}}, {"PGLN_CUT", cli::kPglnCut, {}, {}, {}},
+      {"HEAD_CUT", cli::kHeadCut, {}, {}, {}},
+  };
+}
+
+// The program of each row (the first word of its name), once each.
+std::vector<std::string> programs_of(const std::vector<Case>& cases) {
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    const std::string program = name.substr(0, name.find(' '));
+    if (names.empty() || names.back() != program) names.push_back(program);
+  }
+  return names;
+}
+
+TEST(MemoryTables, HaveARowForEveryProgram) {
+  EXPECT_TRUE(cli::names_every_program(programs_of(flat_cases()))) << "the address lists";
+  EXPECT_TRUE(cli::names_every_program(programs_of(dense_cases()))) << "the short lines";
+  // The KAZE_CVT rows of short lines stand for the menus that write the most for a
+  // byte: the table must still say so.
+  for (const Case& c : dense_cases()) {
+    if (c.program != cli::kKazeCvt) continue;
+    const charconv::Menu* menu = charconv::find_menu(c.params.at(0));
+    ASSERT_NE(menu, nullptr) << c.name;
+    EXPECT_EQ(charconv::longest_result(*menu, 1), charconv::longest_result(1)) << c.name;
+  }
+}
+
 class FixedMemory : public cli::CliTest {
  protected:
   // Runs the program through peak_rss, on the first `processors` processors (0: all);
@@ -149,20 +204,7 @@ TEST_F(FixedMemory, EveryProgramStaysFlatFromOneMegabyteToHundredsOfThem) {
   GTEST_SKIP() << "the sanitizers' own memory makes resident sizes meaningless";
 #endif
   if (!testsupport::launcher().empty()) GTEST_SKIP() << "the programs run under a launcher";
-  const std::vector<Case> cases = {
-      {"HEAD_CUT", cli::kHeadCut, {},
-       [](std::size_t k) { return k == 0 ? std::string() : kLine; },
-       [](std::size_t k, const std::string& c) { return k == 0 ? std::string() : c; }},
-      {"PGLN_PUT", cli::kPglnPut, {"1", "1"},
-       [](std::size_t k) { return prefix(k) + kLine; },
-       [](std::size_t k, const std::string& c) { return prefix(k) + c; }},
-      {"PGLN_CUT", cli::kPglnCut, {},
-       [](std::size_t) { return kLine.substr(4); },
-       [](std::size_t, const std::string& c) { return strip_fields(c); }},
-      {"KAZE_CVT", cli::kKazeCvt, {"17"},
-       [](std::size_t) { return lower(kLine); },
-       [](std::size_t, const std::string& c) { return lower(c); }},
-  };
+  const std::vector<Case> cases = flat_cases();
   const std::string small = dir / "small.csv", medium = dir / "medium.csv", big = dir / "big.csv",
                     short_line = dir / "short_line.txt", line = dir / "line.txt", out = dir / "out.txt";
   write_pieces(small, lines(1 * kMiB, [](std::size_t) { return kLine; }));
@@ -203,11 +245,7 @@ TEST_F(FixedMemory, DenseShortLinesStayWithinTheFixedRing) {
   GTEST_SKIP() << "the sanitizers' own memory makes resident sizes meaningless";
 #endif
   if (!testsupport::launcher().empty()) GTEST_SKIP() << "the programs run under a launcher";
-  const std::vector<Case> cases = {
-      {"PGLN_PUT", cli::kPglnPut, {"1", "1"}, {}, {}}, {"KAZE_CVT 4", cli::kKazeCvt, {"4"}, {}, {}},
-      {"KAZE_CVT 6", cli::kKazeCvt, {"6"}, {}, {}},    {"HEAD_CUT", cli::kHeadCut, {}, {}, {}},
-      {"PGLN_CUT", cli::kPglnCut, {}, {}, {}},
-  };
+  const std::vector<Case> cases = dense_cases();
   const std::vector<std::pair<const char*, std::string>> shapes = {
       {"empty LF lines", "\n"},           {"empty CR LF lines", "\r\n"}, {"one-byte lines", "a\n"},
       {"one-byte CR LF lines", ",\r\n"}, {"lone CRs", "\r"},            {"postal codes", "1000001\r\n"},

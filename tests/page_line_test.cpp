@@ -1,3 +1,11 @@
+// PGLN_PUT's and PGLN_CUT's pure rules (pageline/page_line.h): a start number read
+// from its leading digits, sign and spaces, and saturated rather than wrapped when it
+// has too many; the numbered prefix, two lines to a page, as plain arithmetic gives it
+// over many pages; stripping everything up to the second single-byte comma, the same
+// for a line body as for its chunk, and undoing the numbering whatever the text; and
+// the runs of whole lines stripped at every vector level as their lines are one by
+// one. A level that this build or this processor lacks is skipped with its name.
+
 #include <gtest/gtest.h>
 
 #include <limits>

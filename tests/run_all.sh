@@ -124,17 +124,14 @@ vector_levels() {
   case "$(uname -m)" in x86_64 | amd64) ;; *) return 0 ;; esac
   echo sse2
   local level wanted flag has
-  for level in avx2 avx512; do
-    case $level in
-      avx2) wanted="avx2 bmi2 popcnt" ;;
-      avx512) wanted="avx512bw avx512vbmi avx512_vbmi2 bmi2 popcnt" ;;
-    esac
+  while read -r level wanted; do
+    case $level in portable | sse2) continue ;; esac
     has=1
     for flag in $wanted; do
       [[ " $flags " == *" $flag "* ]] || has=0
     done
     if [ "$has" = 1 ]; then echo "$level"; else echo "level $level left out: this processor lacks it" >&2; fi
-  done
+  done < <(tools/names.sh levels)
 }
 
 # The command-line tests of the jobs again at every narrower vector level the

@@ -24,14 +24,12 @@ using namespace std::string_literals;
 using filter::VectorLevel;
 using testsupport::hex;
 
-bool doubles(std::string_view number) { return number == "3" || number == "4" || number == "5" || number == "6"; }
-
 // Converts in at the level under test, with the source and the destination each
 // exactly as large as the conversion may use (so that AddressSanitizer sees a read or
 // a write past them), and again into a destination followed by guard bytes that must
 // stay untouched (which any build sees).
 std::string convert(const charconv::Menu& menu, const std::string& in) {
-  const std::size_t room = doubles(menu.number) ? 2 * in.size() : in.size();
+  const std::size_t room = charconv::longest_result(menu, in.size());
   const std::vector<unsigned char> src(in.begin(), in.end());
   std::vector<unsigned char> exact(room);
   const std::size_t n = menu.convert(exact.data(), src.data(), src.size());
