@@ -269,6 +269,43 @@ TEST_P(Frame, AnInputOfManyBlocksThroughAPipeGivesTheBytesOfTheFile) {
   }
 }
 
+// What a test runs through the shell: the program behind the launcher, which the
+// shell puts in itself (its words have no spaces), with the program's own arguments.
+class ShellCall {
+ public:
+  explicit ShellCall(const Program& p) : p_(p) {
+    for (const std::string& word : testsupport::launcher()) launcher_ += word + " ";
+    shell_.behind_launcher = false;
+  }
+  std::string operator()(const std::string& in, const std::string& out) const {
+    std::string words = launcher_ + "'" + p_.path + "' " + in + " " + out;
+    for (const std::string& param : p_.params) words += " " + param;
+    return words;
+  }
+  testsupport::RunResult run(const std::string& script, const fs::path& cwd, unsigned processors = 0) const {
+    testsupport::Redirect shell = shell_;
+    shell.processors = processors;
+    return testsupport::run("/bin/sh", {"-c", script}, cwd, shell);
+  }
+
+ private:
+  const Program& p_;
+  std::string launcher_;
+  testsupport::Redirect shell_;
+};
+
+// Links made for the tables below: a linked folder of descriptors, a linked /proc/self,
+// and for each target a chain of 20 links (more than the 16 a hand-made walk might stop
+// at), `name`20 down to `name`0, which names the target.
+std::string links_to_streams(const std::vector<std::pair<std::string, std::string>>& chains) {
+  std::string script = "ln -s /dev/fd lfd; ln -s /proc/self lself; ";
+  for (const auto& [name, target] : chains) {
+    script += "ln -s " + target + " " + name + "0; ";
+    for (int i = 1; i <= 20; ++i) script += "ln -s " + name + std::to_string(i - 1) + " " + name + std::to_string(i) + "; ";
+  }
+  return script;
+}
+
 // Standard input and output named as themselves are used as the shell gave them, not
 // opened anew: appending goes on appending, a group of runs collects every one, a
 // regular file is read from where it stands and left at the end of what was read (a
@@ -283,17 +320,7 @@ TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
   write_file(dir / "titled.txt", "title line\n" + body);
   ASSERT_EQ(run_with("body.txt", "body_out.txt").status, 0);
   const std::string body_out = read_file(dir / "body_out.txt");
-  // The shell itself runs as it is; it puts the launcher (whose words have no spaces)
-  // in front of the program.
-  std::string launcher_words;
-  for (const std::string& word : testsupport::launcher()) launcher_words += word + " ";
-  testsupport::Redirect shell;
-  shell.behind_launcher = false;
-  auto call = [&](const std::string& in, const std::string& out) {
-    std::string words = launcher_words + "'" + p.path + "' " + in + " " + out;
-    for (const std::string& param : p.params) words += " " + param;
-    return words;
-  };
+  const ShellCall call(p);
   struct Case {
     std::string script;
     std::string file;      // what it leaves there
@@ -322,13 +349,13 @@ TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
        "relative", "old\n" + p.output},
   };
   for (const Case& c : cases) {
-    const auto r = testsupport::run("/bin/sh", {"-c", c.script}, dir.path(), shell);
+    const auto r = call.run(c.script, dir.path());
     EXPECT_EQ(r.status, 0) << c.script;
     EXPECT_EQ(r.output, "") << c.script;
     EXPECT_TRUE(testsupport::same_bytes(c.expected, read_file(dir / c.file))) << c.script;
   }
   // Appending to the input through standard output is still refusing to overwrite it.
-  const auto refused = testsupport::run("/bin/sh", {"-c", call("in.txt", "/dev/stdout") + " >> in.txt"}, dir.path(), shell);
+  const auto refused = call.run(call("in.txt", "/dev/stdout") + " >> in.txt", dir.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_BYTES(screens::same_as_input("/dev/stdout"), refused.error);
   EXPECT_BYTES(p.input, read_file(dir / "in.txt"));
@@ -340,40 +367,6 @@ TEST_P(Frame, StandardStreamsNamedAsThemselvesAreUsedAsGiven) {
   const auto r = testsupport::run(p.path, args, dir.path(), socket);
   EXPECT_EQ(r.status, 0) << "from a socket";
   EXPECT_BYTES(p.output, r.output);
-}
-
-// What a test runs through the shell: the program behind the launcher, which the
-// shell puts in itself (its words have no spaces), with the program's own arguments.
-class ShellCall {
- public:
-  explicit ShellCall(const Program& p) : p_(p) {
-    for (const std::string& word : testsupport::launcher()) launcher_ += word + " ";
-    shell_.behind_launcher = false;
-  }
-  std::string operator()(const std::string& in, const std::string& out) const {
-    std::string words = launcher_ + "'" + p_.path + "' " + in + " " + out;
-    for (const std::string& param : p_.params) words += " " + param;
-    return words;
-  }
-  testsupport::RunResult run(const std::string& script, const fs::path& cwd, unsigned processors = 0) const {
-    testsupport::Redirect shell = shell_;
-    shell.processors = processors;
-    return testsupport::run("/bin/sh", {"-c", script}, cwd, shell);
-  }
-
- private:
-  const Program& p_;
-  std::string launcher_;
-  testsupport::Redirect shell_;
-};
-
-// Links made for the tables below: a linked folder of descriptors, a linked /proc/self,
-// and a chain of 20 links (more than the 16 a hand-made walk might stop at) that ends
-// in `target`.
-std::string links_to_streams(const std::string& target) {
-  std::string script = "ln -s /dev/fd lfd; ln -s /proc/self lself; ln -s " + target + " chain0; ";
-  for (int i = 1; i <= 20; ++i) script += "ln -s chain" + std::to_string(i - 1) + " chain" + std::to_string(i) + "; ";
-  return script;
 }
 
 // Every spelling that the system resolves to one of the process's own descriptors is
@@ -390,11 +383,7 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
   ASSERT_EQ(run_with("tail.txt", "tail_out.txt").status, 0);
   const std::string tail_out = read_file(dir / "tail_out.txt");
   const ShellCall call(p);
-  ASSERT_EQ(call.run(links_to_streams("/dev/stdout") + "ln -s /dev/stdin inchain0; " + [] {
-              std::string s;
-              for (int i = 1; i <= 20; ++i) s += "ln -s inchain" + std::to_string(i - 1) + " inchain" + std::to_string(i) + "; ";
-              return s;
-            }(), dir.path()).status, 0);
+  ASSERT_EQ(call.run(links_to_streams({{"chain", "/dev/stdout"}, {"inchain", "/dev/stdin"}}), dir.path()).status, 0);
   struct Spelling {
     std::string name;
     std::string redirect;  // what the shell opens the log (or the input) on
@@ -448,7 +437,7 @@ TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
   const Program& p = GetParam();
   write_file(dir / "in.txt", p.input);
   const ShellCall call(p);
-  ASSERT_EQ(call.run(links_to_streams("/dev/stdout"), dir.path()).status, 0);
+  ASSERT_EQ(call.run(links_to_streams({{"chain", "/dev/stdout"}}), dir.path()).status, 0);
   struct Case {
     std::string in, out;
     std::string redirect;
