@@ -492,6 +492,10 @@ TEST_P(Frame, APipeNamedAsItsOwnOutputIsRefused) {
     EXPECT_EQ(r.status, 1) << c.script;
     EXPECT_BYTES(screens::same_as_input(c.output_name), r.output + r.error) << c.script;
   }
+  // The null device gives back nothing of what is written to it: it may be both.
+  const auto r = call.run(call("/dev/null", "/dev/null"), dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output + r.error, "");
 }
 
 // Standard input, a regular file, is left right after the last byte the run used: the
