@@ -26,7 +26,7 @@ constexpr std::size_t kThreadStack = 512 * 1024;
 
 void choose_thread_stacks() {
   static std::once_flag chosen;
-  std::call_once(chosen, [] { platform::set_thread_stack_size(kThreadStack); });
+  std::call_once(chosen, [] { (void)platform::set_thread_stack_size(kThreadStack); });
 }
 
 Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const Job& job, OutputBlock& out,

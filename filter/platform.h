@@ -48,7 +48,8 @@ unsigned processors();
 //   POSIX: pthread_setattr_default_np, where the C library has it (glibc, musl);
 //   elsewhere the library's own size stays.
 //   Windows: nothing; a thread's stack is sized by the program file, not by a limit.
-void set_thread_stack_size(std::size_t bytes);
+// True when the size was set.
+bool set_thread_stack_size(std::size_t bytes);
 
 // The descriptor behind a stream.
 int descriptor_of(std::FILE* stream);

@@ -62,14 +62,16 @@ unsigned processors() {
 
 // GCC's ThreadSanitizer runtime refuses to start any thread (EINVAL) once the default
 // attributes are set; its builds keep the system's default, and test no stack limit.
-void set_thread_stack_size(std::size_t bytes) {
+bool set_thread_stack_size(std::size_t bytes) {
 #if FILTERS_HAVE_PTHREAD_SETATTR_DEFAULT_NP && !defined(__SANITIZE_THREAD__)
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return;
-  if (pthread_attr_setstacksize(&attributes, bytes) == 0) (void)pthread_setattr_default_np(&attributes);
+  if (pthread_attr_init(&attributes) != 0) return false;
+  const bool set = pthread_attr_setstacksize(&attributes, bytes) == 0 && pthread_setattr_default_np(&attributes) == 0;
   pthread_attr_destroy(&attributes);
+  return set;
 #else
   (void)bytes;
+  return false;
 #endif
 }
 

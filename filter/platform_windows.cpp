@@ -66,7 +66,7 @@ unsigned processors() {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
-void set_thread_stack_size(std::size_t) {}
+bool set_thread_stack_size(std::size_t) { return false; }
 
 int descriptor_of(std::FILE* stream) { return _fileno(stream); }
 

@@ -6,6 +6,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform.h"
 #include "support.h"
@@ -84,6 +86,26 @@ TEST(Platform, APipeIsReadInOrderOnly) {
   ::close(ends[0]);
   ::close(ends[1]);
   EXPECT_EQ(start_of_regular_file(ends[0]), -1) << "a closed descriptor";
+}
+
+// A thread started once the stack size is chosen has that stack, whatever the stack
+// limit would give it.
+TEST(Platform, AThreadStartedAfterTheStackSizeIsChosenHasThatStack) {
+  constexpr std::size_t kStack = 3 * 1024 * 1024;
+  const bool set = filter::platform::set_thread_stack_size(kStack);
+#if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__)
+  ASSERT_TRUE(set) << "the C library has pthread_setattr_default_np";
+#else
+  if (!set) GTEST_SKIP() << "this system's threads keep their own size";
+#endif
+  std::size_t size = 0;
+  std::thread([&size] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+  }).join();
+  EXPECT_GE(size, kStack);
 }
 
 }  // namespace
