@@ -295,10 +295,11 @@ class ShellCall {
 };
 
 // Links made for the tables below: a linked folder of descriptors, a linked /proc/self,
-// and for each target a chain of 20 links (more than the 16 a hand-made walk might stop
+// `short` through `o` to /dev/stdout, and for each target a chain of 20 links (more than the 16 a hand-made walk might stop
 // at), `name`20 down to `name`0, which names the target.
 std::string links_to_streams(const std::vector<std::pair<std::string, std::string>>& chains) {
-  std::string script = "ln -s /dev/fd lfd; ln -s /proc/self lself; ";
+  // A link whose text is one letter, as much a link as any.
+  std::string script = "ln -s /dev/fd lfd; ln -s /proc/self lself; ln -s /dev/stdout o; ln -s o short; ";
   for (const auto& [name, target] : chains) {
     script += "ln -s " + target + " " + name + "0; ";
     for (int i = 1; i <= 20; ++i) script += "ln -s " + name + std::to_string(i - 1) + " " + name + std::to_string(i) + "; ";
@@ -396,6 +397,7 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
       {"/proc/$$/fd/1", ">>"},
       {"/proc/$$/task/$$/fd/1", ">>"},
       {"chain20", ">>"},
+      {"short", ">>"},
       {"/dev/fd/3", "3>>"},
       {"lfd/3", "3>>"},
       {"/dev/fd/2", "2>>"},
