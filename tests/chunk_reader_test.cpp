@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_reader.h"
 #include "filter.h"
 #include "reference_chunks.h"
 #include "string_source.h"
@@ -240,11 +241,10 @@ TEST(ChunkReader, BlocksEndedAtTheCarryHoldTheReferenceChunks) {
       }
       block.resize(size);
       const std::size_t counted = filter::count_chunks(reinterpret_cast<const unsigned char*>(block.data()), size, end);
-      filter::ChunkReader cutter(reinterpret_cast<unsigned char*>(block.data()), size, end);
-      filter::NoInput none;
+      filter::BlockCutter cutter(reinterpret_cast<unsigned char*>(block.data()), size, end);
       filter::Chunk chunk;
       std::size_t cut = 0;
-      while (cutter.next(none, chunk) == filter::ReadResult::chunk) {
+      while (cutter.next(chunk) == filter::ReadResult::chunk) {
         got.emplace_back(reinterpret_cast<const char*>(chunk.data), chunk.size);
         ++cut;
       }
