@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_reader.h"
 #include "filter.h"
 #include "menu.h"
 #include "page_line.h"

@@ -35,7 +35,6 @@ class BlockWorkers {
   // One worker's loop, run by every worker thread until no block is left or the run
   // has stopped.
   void work() {
-    NoInput none;
     for (;;) {
       // Reading a file, each worker fills the next block before it claims one (the
       // oldest that is handed out, not always its own), so that every block filled
@@ -46,7 +45,7 @@ class BlockWorkers {
       unsigned char* const bytes = block->input.get();
       if (block->size > block->loaded) read_rest_of_block(source_, *block);
       if (!ring_.assign_first_index(*block, count_chunks(bytes, block->size, block->end))) return;
-      ChunkReader cutter(bytes, block->size, block->end);
+      BlockCutter cutter(bytes, block->size, block->end);
       OutputBlock& out = block->output;
       out.reset(room_.room);
       std::uint64_t index = block->first_index;
@@ -57,7 +56,7 @@ class BlockWorkers {
           out.reset(room_.room);
         }
         const std::size_t most = longest_run(job_, out.room(), room_.whole_run_need);
-        if (cutter.next_lines(none, lines, most) != ReadResult::chunk) break;
+        if (cutter.next_lines(lines, most) != ReadResult::chunk) break;
         hand_to_job(job_, out, lines, index);
         index += lines.chunks;
       }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "output_block.h"
-#include "pipeline.h"
+#include "run_outcome.h"
 #include "ring.h"
 
 namespace filter::threaded {

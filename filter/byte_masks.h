@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "chunk_rule.h"
+
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE)
 #include <emmintrin.h>
 #define FILTER_HAS_SSE2 1
@@ -37,8 +39,8 @@ inline std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
   return (kEven ^ (sum << 1)) & follows_lead;
 }
 
-// The LF and CR bytes among 64, and whether any of them is 0x1A: what the reader
-// asks of every block of the input.
+// The LF and CR bytes among 64, and whether any of them is 0x1A (kEndOfFileMark):
+// what the reader asks of every block of the input.
 struct LineMasks {
   std::uint64_t lf;
   std::uint64_t cr;
@@ -69,7 +71,7 @@ inline std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsign
 // Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
 inline std::uint64_t mask_lead(const unsigned char* p) { return mask_range(p, 0x81, 0x9F) | mask_range(p, 0xE0, 0xFC); }
 inline LineMasks line_masks(const unsigned char* p) {
-  return {mask_equal(p, 0x0A), mask_equal(p, 0x0D), mask_equal(p, 0x1A) != 0};
+  return {mask_equal(p, 0x0A), mask_equal(p, 0x0D), mask_equal(p, kEndOfFileMark) != 0};
 }
 // Bytes among 16 equal to value.
 inline unsigned mask16_equal(const unsigned char* p, unsigned char value) {
@@ -89,7 +91,7 @@ inline void flip_case16(unsigned char* dst, const unsigned char* src, unsigned c
 // Index of the first byte among the n at p that is LF, CR or 0x1A; n when none is.
 inline std::size_t find_line_break(const unsigned char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] == 0x0A || p[i] == 0x0D || p[i] == 0x1A) return i;
+    if (p[i] == 0x0A || p[i] == 0x0D || p[i] == kEndOfFileMark) return i;
   }
   return n;
 }
@@ -131,7 +133,8 @@ inline std::uint64_t mask_lead(const unsigned char* p) {
 }
 // From one load of each 16 bytes.
 inline LineMasks line_masks(const unsigned char* p) {
-  const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D), eof = _mm_set1_epi8(0x1A);
+  const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D);
+  const __m128i eof = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
   LineMasks m{0, 0, false};
   __m128i any_eof = _mm_setzero_si128();
   for (int k = 0; k < 4; ++k) {
@@ -168,7 +171,8 @@ inline void flip_case16(unsigned char* dst, const unsigned char* src, unsigned c
 }
 inline std::size_t find_line_break(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
-  const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D), eof = _mm_set1_epi8(0x1A);
+  const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D);
+  const __m128i eof = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
   for (; i + 16 <= n; i += 16) {
     const __m128i v = detail::load(p + i);
     const int hit = _mm_movemask_epi8(

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chunk_reader.h"
+#include "block_cutter.h"
 #include "output_block.h"
 
 namespace filter {

@@ -3,14 +3,11 @@
 #include <cstring>
 
 #include "byte_masks.h"
-#include "chunk_reader.h"
+#include "chunk_rule.h"
 
 namespace filter {
 
 namespace {
-
-// The longest raw line in a run: a whole chunk, its LF included, and the CR before it.
-constexpr std::size_t kLongestRawLine = kChunkLimit + 1;
 
 // The scan of raw_run, from the LineMasks that masks gives for 64 bytes.
 template <typename Masks>

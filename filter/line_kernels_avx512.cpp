@@ -6,15 +6,12 @@
 
 #include <immintrin.h>
 
-#include "chunk_reader.h"
+#include "chunk_rule.h"
 #include "line_kernels.h"
 
 namespace filter::avx512 {
 
 namespace {
-// The longest raw line in a run: a whole chunk, its LF included, and the CR before it.
-constexpr std::size_t kLongestRawLine = kChunkLimit + 1;
-
 std::uint64_t equal(__m512i v, char value) { return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(value))); }
 }  // namespace
 
@@ -26,7 +23,7 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
     const std::uint64_t lf = equal(v, 0x0A);
     const std::uint64_t cr = equal(v, 0x0D);
     // Every LF must follow a CR, every CR must come before an LF, and no 0x1A.
-    if (lf != (cr << 1 | cr_before) || equal(v, 0x1A) != 0) return run;
+    if (lf != (cr << 1 | cr_before) || equal(v, static_cast<char>(kEndOfFileMark)) != 0) return run;
     cr_before = cr >> 63;
     if (lf == 0) {
       if (i + 64 - run > kLongestRawLine) return run;

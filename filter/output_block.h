@@ -18,16 +18,9 @@
 #include <memory>
 
 #include "byte_buffer.h"
-#include "chunk_reader.h"
+#include "chunk_rule.h"
 
 namespace filter {
-
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all n bytes; false when any of them could not be written.
-  virtual bool write(const unsigned char* data, std::size_t n) = 0;
-};
 
 class OutputBlock {
  public:

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "chunk_reader.h"
 #include "platform.h"
 #include "threaded_run.h"
 

@@ -11,33 +11,13 @@
 // fails, is the same as with no worker at all.
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 
-#include "chunk_reader.h"
+#include "byte_io.h"
 #include "job.h"
 #include "output_block.h"
+#include "run_outcome.h"
 
 namespace filter {
-
-struct Outcome {
-  // A read failed: everything before it was handed to the job.
-  bool read_failed = false;
-  // A write failed: nothing after it was written.
-  bool write_failed = false;
-  // After a failed write the reader was still waiting in a read of a quiet input, and
-  // was left to it: the source must stay in place until the process ends.
-  bool reader_left_waiting = false;
-  // When the run went to the end of the input (or to a failed read): how many bytes of
-  // the source it used, from its start up to and including the 0x1A that ended the
-  // input, or all of them. Whatever was read ahead past that is not counted, so that
-  // standard input can be left where the next command's input begins. Unset after a
-  // failed write, which stops the run before it knows.
-  std::optional<std::uint64_t> input_used;
-  // Not even the memory of one block could be had, for the run on the calling thread
-  // alone: nothing was read or written.
-  bool out_of_memory = false;
-};
 
 // Runs job over the whole input and writes the result, all but the output of the
 // last block, which is left in tail: like a stream's buffer, it is written out when

@@ -29,8 +29,8 @@
 #include "block_writer.h"
 #include "chunk_reader.h"
 #include "job.h"
-#include "pipeline.h"
 #include "ring.h"
+#include "run_outcome.h"
 
 namespace filter::threaded {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_reader.h"
 #include "filter.h"
 #include "reference_chunks.h"
 #include "vector_level.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "chunk_reader.h"
+#include "chunk_rule.h"
 #include "page_line.h"
 #include "strip_runs.h"
 #include "vector_level.h"

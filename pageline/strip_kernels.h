@@ -11,7 +11,7 @@ namespace pageline {
 
 #if FILTERS_HAS_AVX512
 namespace avx512 {
-// Strips every line of a run of raw lines (filter/chunk_reader.h: each ends in CR LF,
+// Strips every line of a run of raw lines (filter/block_cutter.h: each ends in CR LF,
 // none longer than a chunk) into dst, as strip_line_body does it line by line, each
 // line keeping its CR LF where that keeps it; returns the bytes written, never more
 // than n.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_reader.h"
 #include "filter.h"
 #include "reference_chunks.h"
 #include "string_source.h"
@@ -240,11 +241,10 @@ TEST(ChunkReader, BlocksEndedAtTheCarryHoldTheReferenceChunks) {
       }
       block.resize(size);
       const std::size_t counted = filter::count_chunks(reinterpret_cast<const unsigned char*>(block.data()), size, end);
-      filter::ChunkReader cutter(reinterpret_cast<unsigned char*>(block.data()), size, end);
-      filter::NoInput none;
+      filter::BlockCutter cutter(reinterpret_cast<unsigned char*>(block.data()), size, end);
       filter::Chunk chunk;
       std::size_t cut = 0;
-      while (cutter.next(none, chunk) == filter::ReadResult::chunk) {
+      while (cutter.next(chunk) == filter::ReadResult::chunk) {
         got.emplace_back(reinterpret_cast<const char*>(chunk.data), chunk.size);
         ++cut;
       }
@@ -314,6 +314,45 @@ TEST(ChunkReader, ReadFailureIsReportedAfterTheCompleteLines) {
   const Chunks got = read_all(source);
   EXPECT_EQ(got.last, filter::ReadResult::failed);
   EXPECT_EQ(got.chunks, (std::vector<std::string>{"A\n", "B\n"}));
+}
+
+// How much of the source the run used: up to and including the first 0x1A, however
+// far past it the reads went, or all of it. The mark is found in the reader's own
+// buffer, in a line that may be cut, held over or read in pieces, with or without the
+// buffer filled first, and each place must give its offset in the source.
+TEST(ChunkReader, InputUsedEndsAtTheFirstEndOfFileMark) {
+  const std::string long_line = repeat(2 * kChunkLimit + 7, 'y');
+  const std::string past_buffer = repeat(filter::ChunkReader::kCapacity + 100, 'z') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t used;
+  };
+  const std::vector<Case> cases = {
+      {"no mark", "ab\r\ncd", 6},
+      {"mark first", "\x1A" "ab\r\n", 1},
+      {"mark in a line", "ab\r\ncd\x1A" "ef\r\n\x1A", 7},
+      {"mark after a lone CR", "ab\rc\x1A" "d", 5},
+      {"mark in a line longer than a chunk", long_line + "\x1A" "tail", long_line.size() + 1},
+      {"mark past the first buffer", past_buffer + "ab\x1A" "cd", past_buffer.size() + 3},
+      {"mark in a long line past the first buffer", past_buffer + long_line + "\r\x1A", past_buffer.size() + long_line.size() + 2},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::size_t>& sizes : {std::vector<std::size_t>{1 << 20}, {1}, {3, 7}, {4096, 1}}) {
+      for (const bool prefill : {false, true}) {
+        StringSource source(c.input, sizes);
+        filter::ChunkReader reader;
+        if (prefill) reader.prefill(source);
+        filter::Chunk chunk;
+        filter::ReadResult last;
+        while ((last = reader.next(source, chunk)) == filter::ReadResult::chunk) {
+        }
+        EXPECT_EQ(last, filter::ReadResult::end) << c.name;
+        EXPECT_EQ(reader.input_used(), c.used)
+            << c.name << ", reads of " << sizes.front() << ", " << (prefill ? "prefilled" : "not prefilled");
+      }
+    }
+  }
 }
 
 }  // namespace

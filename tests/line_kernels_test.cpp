@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "at_level.h"
-#include "chunk_reader.h"
+#include "chunk_rule.h"
 #include "line_kernels.h"
 #include "vector_level.h"
 

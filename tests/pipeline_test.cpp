@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "chunk_reader.h"
 #include "pipeline.h"
 #include "reference_chunks.h"
 #include "string_source.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chunk_reader.h"
+#include "byte_io.h"
 #include "output_block.h"
 
 namespace testsupport {
