@@ -454,7 +454,7 @@ TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
       {"in.txt", "/dev/fd/3", "3<precious", screens::cannot_write("/dev/fd/3"), false},
       {"in.txt", "/dev/fd/7", "7<&-", screens::cannot_write("/dev/fd/7"), false},
       {"/dev/stdin", "out.txt", "0>>precious", screens::cannot_open("/dev/stdin"), false},
-      {"/dev/fd/7", "out.txt", "7<&-", screens::cannot_open("/dev/fd/7"), false},
+      {"/dev/fd/3", "out.txt", "3<&-", screens::cannot_open("/dev/fd/3"), false},
       {"lself/fd/3", "out.txt", "3>>precious", screens::cannot_open("lself/fd/3"), false},
   };
   for (const Case& c : cases) {
