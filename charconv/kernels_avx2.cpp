@@ -271,6 +271,8 @@ thread_local Rows thread_rows;
 
 template <bool kWidens>
 Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  // Fewer bytes than one round of the loop: nothing for the rows to do.
+  if (n < 64) return {0, 0};
   Rows& rows = thread_rows;
   rows.make(rule);
   if (!rows.usable) return {0, 0};
@@ -443,6 +445,8 @@ thread_local PairRows thread_pair_rows;
 // matched there, and the byte written for its trail (or the trail's removal) comes
 // first in the vector after.
 Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  // Fewer bytes than one round of the loop: nothing for the rows to do.
+  if (n < 65) return {0, 0};
   PairRows& rows = thread_pair_rows;
   rows.make(rule);
   PairState state;
