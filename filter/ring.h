@@ -3,7 +3,6 @@
 // the workers to the writer: which thread owns which block when, under one mutex.
 // Used by the pipeline alone.
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,8 +13,8 @@
 #include <vector>
 
 #include "chunk_reader.h"
-#include "job.h"
 #include "output_block.h"
+#include "sequence.h"
 
 namespace filter::threaded {
 
@@ -24,22 +23,6 @@ namespace filter::threaded {
 // a busy pipe ends well within it; one that is still waiting then may never end. A
 // read of any other source is waited for to its end.
 inline constexpr std::chrono::milliseconds kReadGrace{100};
-
-// The output room of every block, and the bounds the workers and the filler size
-// their steps by: all from the job's longest output, fixed before any thread starts.
-struct BlockOutputRoom {
-  explicit BlockOutputRoom(const Job& job)
-      : chunk_need(job.longest_output(kChunkLimit, 1)),
-        room(std::max(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 64), chunk_need)),
-        whole_run_need(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity / 2)),
-        may_outgrow_room(job.longest_output(ChunkReader::kCapacity, ChunkReader::kCapacity) > room) {}
-  std::size_t chunk_need;  // the most one chunk can make
-  // Enough for a full buffer of lines of 64 bytes on average; the output of denser
-  // lines goes to the writer in parts.
-  std::size_t room;
-  std::size_t whole_run_need;  // the most a whole buffer of raw lines can make
-  bool may_outgrow_room;       // the output of a full buffer of empty lines may
-};
 
 // A block of the input, cut into chunks by a worker, with what the job made of it.
 // The filler (the reader thread, or for a file the worker whose turn it is) has put
@@ -67,30 +50,26 @@ struct Block {
   // up to where it ended, the 0x1A that ended it included (block_input_end).
   std::uint64_t input_end = 0;
   std::uint64_t number = 0;  // the block's position in the input, from 0
-  // Under the ring's mutex, set by the worker that assigns the first indexes of the
-  // blocks counted so far (Ring::assign_first_index).
-  std::uint64_t first_index = 0;  // the index of its first chunk, once assigned
-  std::size_t chunks = 0;         // its chunks, once counted
-  bool counted = false;
   Output state = Output::none;
   OutputBlock output;
 };
 
-// The fixed ring of blocks that the filler, the workers and the writer pass along,
-// and the one mutex and the conditions they wait on.
+// The fixed ring of blocks that the filler, the workers and the writer pass along:
+// the slots, who owns each, and the one mutex and the waits of every change of owner.
 //
 // Block k lives in slot k % size(), and has one owner at a time, who alone touches it:
-//   filling     (k == filling_)                 the filler: its input;
-//   handed out  (k < filling_, not claimed)     nobody;
-//   claimed     (claimed by a worker)           that worker: its input and output,
-//                                               and its count and first index;
+//   filling     (k == handed_out_)              the filler: its input;
+//   handed out  (k < handed_out_, not claimed)  nobody;
+//   claimed     (claimed by a worker)           that worker: its input and output;
 //   part        (state part)                    the writer, until it has written
 //                                               the output so far: then the worker;
 //   done        (state done, k >= written_)     the writer: reads its output;
 //   free        (k < written_)                  the filler may take the slot for
 //                                               block k + size().
 // Every change of stage is made under the mutex, which hands what one owner wrote to
-// the next. When the run stops, every wait ends at once.
+// the next. The counts of blocks handed out and written are sequences, waited on
+// until they reach a block; a block's stage between its worker and the writer is its
+// state. When the run stops, every wait ends at once.
 class Ring {
  public:
   // Beside one slot for each worker: the one being filled, the one the writer
@@ -128,60 +107,40 @@ class Ring {
     {
       std::lock_guard lock(mutex_);
       if (stopped_) return;
-      ++filling_;
+      handed_out_.advance_to(handed_out_.value() + 1);
       input_done_ = last;
     }
     // After the last block, every worker that waits is done.
     if (last) {
-      work_ready_.notify_all();
+      handed_out_.wake_all();
     } else {
-      work_ready_.notify_one();
+      handed_out_.wake_one();
     }
   }
-  // The filler: the slot of the next block, once the writer has freed it; nullptr
-  // once stopped.
+  // The filler: the slot of the next block, once the writer has written the block
+  // that held it before; nullptr once stopped.
   Block* wait_for_free_slot() {
     std::unique_lock lock(mutex_);
-    slot_free_.wait(lock, [&] { return stopped_ || has_free_slot(); });
+    const std::uint64_t k = handed_out_.value();
+    written_.wait_until_reaches(lock, k < slots_.size() ? 0 : k - slots_.size() + 1, [&] { return stopped_; });
     if (stopped_) return nullptr;
-    Block& block = slot(filling_);
-    block.number = filling_;
+    Block& block = slot(k);
+    block.number = k;
     block.state = Block::Output::none;
-    block.counted = false;
     return &block;
   }
 
   // A worker: the oldest block handed out and not yet claimed, or nullptr when there
-  // is none to come.
+  // is none to come. Every worker that waits waits for the next block handed out; one
+  // that another worker claimed first waits for the one after it.
   Block* claim() {
     std::unique_lock lock(mutex_);
-    work_ready_.wait(lock, [&] { return stopped_ || has_work() || input_done_; });
-    if (stopped_ || !has_work()) return nullptr;
-    return &slot(next_to_claim_++);
-  }
-  // A worker: the block's chunks, counted, give it its first index once every block
-  // before it has been counted. Whoever counts the last of those assigns the first
-  // index of every block counted so far, so a worker that waits is woken once, not
-  // once for each block before it. False once stopped.
-  bool assign_first_index(Block& block, std::size_t chunks) {
-    bool assigned_others = false;
-    {
-      std::unique_lock lock(mutex_);
-      block.chunks = chunks;
-      block.counted = true;
-      for (; blocks_indexed_ < filling_ && slot(blocks_indexed_).counted; ++blocks_indexed_) {
-        Block& next = slot(blocks_indexed_);
-        next.first_index = next_index_;
-        next_index_ += next.chunks;
-        assigned_others = assigned_others || &next != &block;
-      }
-      if (!has_first_index(block)) {
-        index_assigned_.wait(lock, [&] { return stopped_ || has_first_index(block); });
-        return !stopped_;
-      }
+    for (;;) {
+      if (stopped_) return nullptr;
+      if (next_to_claim_ < handed_out_.value()) return &slot(next_to_claim_++);
+      if (input_done_) return nullptr;
+      handed_out_.wait_until_reaches(lock, next_to_claim_ + 1, [&] { return stopped_ || input_done_; });
     }
-    if (assigned_others) index_assigned_.notify_all();
-    return true;
   }
   // A worker: the block's output so far goes to the writer, and the worker waits until
   // it is written, to go on in the same room; false once stopped.
@@ -189,7 +148,7 @@ class Ring {
     {
       std::unique_lock lock(mutex_);
       block.state = Block::Output::part;
-      block_done_.notify_one();
+      output_ready_.notify_one();
       part_written_.wait(lock, [&] { return stopped_ || block.state != Block::Output::part; });
       if (stopped_) return false;
     }
@@ -201,13 +160,13 @@ class Ring {
       std::lock_guard lock(mutex_);
       block.state = Block::Output::done;
     }
-    block_done_.notify_one();
+    output_ready_.notify_one();
   }
 
   // The writer: block k once it has output, and whether that is all of it.
   Block& wait_for_output(std::uint64_t k, bool& done) {
     std::unique_lock lock(mutex_);
-    block_done_.wait(lock, [&] { return has_output(k); });
+    output_ready_.wait(lock, [&] { return has_output(k); });
     Block& block = slot(k);
     done = block.state == Block::Output::done;
     return block;
@@ -222,9 +181,10 @@ class Ring {
   void written(std::uint64_t k) {
     {
       std::lock_guard lock(mutex_);
-      written_ = k + 1;
+      written_.advance_to(k + 1);
     }
-    slot_free_.notify_one();
+    // Only the filler waits for a free slot, and only one thread fills at a time.
+    written_.wake_one();
   }
 
   // The filler marks its reads of the input, so that a stopping writer knows whether
@@ -261,36 +221,28 @@ class Ring {
         read_done_.wait(lock, read_ended);
       }
     }
-    slot_free_.notify_all();
-    work_ready_.notify_all();
-    index_assigned_.notify_all();
+    written_.wake_all();
+    handed_out_.wake_all();
     part_written_.notify_all();
-    block_done_.notify_all();
+    output_ready_.notify_all();
     return reader_waits;
   }
 
  private:
   Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
 
-  // The waits' conditions, under the mutex.
-  bool has_free_slot() const { return filling_ - written_ < slots_.size(); }
-  bool has_work() const { return next_to_claim_ < filling_; }
-  bool has_output(std::uint64_t k) { return k < filling_ && slot(k).state != Block::Output::none; }
-  bool has_first_index(const Block& block) const { return block.number < blocks_indexed_; }
+  // The writer's wait, under the mutex: a block's state is the worker's until it is
+  // handed out, and its slot may hold the block before until then.
+  bool has_output(std::uint64_t k) { return k < handed_out_.value() && slot(k).state != Block::Output::none; }
 
   std::vector<std::unique_ptr<Block>> slots_;
   std::mutex mutex_;
-  std::condition_variable slot_free_;       // has_free_slot, for the filler
-  std::condition_variable work_ready_;      // has_work or input_done_, for the workers
-  std::condition_variable index_assigned_;  // a first index assigned, for the workers that wait
-  std::condition_variable part_written_;    // a part written, for the worker that waits
-  std::condition_variable block_done_;      // has_output, for the writer
-  std::condition_variable read_done_;       // !reading_, for a stopping writer
-  std::uint64_t filling_ = 0;               // the block being filled; those before it are handed out
+  Sequence handed_out_;  // the blocks handed out; the one after them is being filled
+  Sequence written_;     // the blocks written, whose slots are free
+  std::condition_variable output_ready_;  // a block's state none no longer, for the writer
+  std::condition_variable part_written_;  // a part written, for the worker that waits
+  std::condition_variable read_done_;     // !reading_, for a stopping writer
   std::uint64_t next_to_claim_ = 0;
-  std::uint64_t blocks_indexed_ = 0;  // the blocks that have their first index
-  std::uint64_t next_index_ = 0;      // the first index of the next block to be assigned one
-  std::uint64_t written_ = 0;
   bool input_done_ = false;  // the last block has been handed out
   bool reading_ = false;     // the filler is in a read of the input
   bool stopped_ = false;     // the writer is done: every thread ends

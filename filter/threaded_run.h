@@ -5,11 +5,12 @@
 //
 // Filling a block is only reading: the filler ends the block after its last whole
 // chunk (the last LF, seldom a cut in a line longer than a chunk) and keeps the rest
-// to begin the next. A pipe or a terminal is read in order by a reader thread, which
-// fills every block (PipeFiller). A regular file is read at offsets: the workers take
-// turns as the filler (OffsetFiller), which then reads only a probe of a block's last
-// bytes, to find its last LF, and leaves the rest to the worker that claims it, so
-// that the file is read by all of them at once. The workers each cut a block into
+// to begin the next (BlockFill). A pipe or a terminal is read in order by a reader
+// thread, which fills every block (InOrderFiller). A regular file is read at offsets:
+// the workers take turns at filling (FillTurns), which then reads only a probe of a
+// block's last bytes, to find its last LF, and leaves the rest to the worker that
+// claims it, so that the file is read by all of them at once. Which of the two a run
+// has is chosen once, from whether the source reads at offsets. The workers each cut a block into
 // chunks where it lies, count them to learn their indexes from the blocks before, and
 // run the job. The caller's thread writes the blocks in order and frees their slots.
 //
@@ -29,6 +30,7 @@
 #include "block_writer.h"
 #include "chunk_reader.h"
 #include "job.h"
+#include "output_room.h"
 #include "ring.h"
 #include "run_outcome.h"
 
@@ -45,19 +47,21 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
   ThreadedRun(const Job& job, ChunkReader&& reader, ByteSource& source)
       : room_(job),
         read_may_wait_(source.reads_may_wait()),
-        filler_(make_filler(ring_, source, job, room_)),
-        workers_(job, ring_, *filler_, source, room_),
+        fill_(ring_, source),
+        turns_(source.reads_at_offsets() ? std::make_unique<FillTurns>(fill_, job, room_) : nullptr),
+        in_order_(turns_ ? nullptr : std::make_unique<InOrderFiller>(fill_)),
+        workers_(job, ring_, turns_.get(), source, room_),
         reader_(std::move(reader)) {}
 
   // Takes the ring for up to that many workers, the reader's buffer, full, as the
   // input of the first block; returns how many workers it serves, 0 when too few slots
-  // could be had.
+  // (or the workers' chunk indexes) could be had.
   unsigned reserve(unsigned workers) {
     ByteBuffer buffer = reader_.release_buffer();
     ring_.reserve(workers + Ring::kSlotsBesideWorkers, buffer, room_.room);
     if (buffer) reader_.adopt_buffer(std::move(buffer));
-    if (ring_.size() < Ring::kSlotsBesideWorkers + 1) return 0;
-    filler_->begin_with(ring_.first(), reader_.held());
+    if (ring_.size() < Ring::kSlotsBesideWorkers + 1 || !workers_.reserve(ring_.size())) return 0;
+    fill_.begin_with(ring_.first(), reader_.held());
     return static_cast<unsigned>(ring_.size() - Ring::kSlotsBesideWorkers);
   }
 
@@ -71,7 +75,7 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
       // Fewer workers, if any: as many as the system would start.
     }
     if (!worker_threads_.empty()) {
-      if (!filler_->has_own_thread()) return true;
+      if (!in_order_) return true;
       try {
         reader_thread_ = std::thread(&ThreadedRun::fill_on_reader_thread, shared_from_this());
         return true;
@@ -97,15 +101,9 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
   }
 
  private:
-  static std::unique_ptr<BlockFiller> make_filler(Ring& ring, ByteSource& source, const Job& job,
-                                                  const BlockOutputRoom& room) {
-    if (source.reads_at_offsets()) return std::make_unique<OffsetFiller>(ring, source, job, room);
-    return std::make_unique<PipeFiller>(ring, source);
-  }
-
   // The reader thread: its shared ownership of this object keeps the filler alive
   // while it is in a read that the run no longer waits for.
-  void fill_on_reader_thread() { filler_->fill_all(); }
+  void fill_on_reader_thread() { in_order_->fill_all(); }
 
   // Every thread ends: the reader at its next step, the workers at once. A read under
   // way is waited for to its end, unless the source's reads may wait for input: then
@@ -113,6 +111,7 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
   // quiet pipe), is left to it, and true returned.
   bool stop() {
     const bool reader_waits = ring_.stop(read_may_wait_);
+    workers_.stop();
     for (std::thread& t : worker_threads_) t.join();
     worker_threads_.clear();
     if (!reader_thread_.joinable()) return false;
@@ -127,7 +126,11 @@ class ThreadedRun final : public std::enable_shared_from_this<ThreadedRun> {
   const BlockOutputRoom room_;
   const bool read_may_wait_;  // the source's reads may wait for input (a pipe, a terminal)
   Ring ring_;
-  const std::unique_ptr<BlockFiller> filler_;
+  BlockFill fill_;
+  // The filler, one of the two: the workers' turns for a file, or the reader thread's
+  // for a pipe or a terminal.
+  const std::unique_ptr<FillTurns> turns_;
+  const std::unique_ptr<InOrderFiller> in_order_;
   BlockWorkers workers_;
   // Taken last, so that when the filler's memory cannot be had the caller's reader is
   // left as it was, for the run on its thread alone.
