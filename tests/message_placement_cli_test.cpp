@@ -200,7 +200,11 @@ TEST(MessagePlacementAfterARename, AFailureAfterTheOutputIsRenamedIsToldOnStanda
     close(std::exchange(fifo, -1));
     const testsupport::RunResult r = run.get();
     EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(f.message, r.error);
+    // Under qemu-user the host's loader first says that it cannot preload the emulated
+    // program's library into qemu itself: that line is the host's, not the program's.
+    std::string error = r.error;
+    if (error.rfind("ERROR: ld.so:", 0) == 0) error.erase(0, error.find('\n') + 1);
+    EXPECT_BYTES(f.message, error);
     EXPECT_BYTES(f.data, read_file(dir / "old.csv"));
     EXPECT_BYTES("new\r\n", read_file(dir / "out.csv"));
   }
