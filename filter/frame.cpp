@@ -161,25 +161,34 @@ class Run {
   }
 
  private:
-  // A name that stands for one of the process's own descriptors is that descriptor, as
-  // the shell gave it, when it is open for reading; when it is closed, or open for
-  // writing only, the input cannot be opened, and no file is. Opening takes none of
-  // the program's own memory: the memory message comes only once the output exists
-  // (run_job), and a system that cannot open a file for want of its own is a file
-  // that cannot be opened. What ending the run asks of the input is taken now, before any thread reads it: on Windows a query of a handle
-  // waits behind a read under way on it.
-  Failure open_input() {
-    const int named = platform::descriptor_named(input_name_);
+  // A file of the run by its name: the descriptor the name stands for, as the shell
+  // gave it, when that is open for the use (given); else the file opened anew. A name
+  // of a descriptor that is closed or open the other way opens nothing (wrong_way):
+  // opening the name anew would cut the very file the shell opened for reading, or
+  // read one it opened for writing. Opening takes none of the program's own memory,
+  // so the memory message comes only once the output exists (run_job); a system that
+  // cannot open a file for want of its own is a file that cannot be opened.
+  struct Opened {
+    int fd = -1;
+    bool given = false;
+    bool wrong_way = false;
+  };
+  static Opened open_file(const char* name, int named, bool for_writing) {
     if (named >= 0) {
-      if (!platform::open_for(named, false)) return file_failure(kCannotOpen, input_name_);
-      input_ = named;
-      input_given_ = true;
-    } else {
-      input_ = platform::open_for_reading(input_name_);
-      if (input_ < 0) return file_failure(kCannotOpen, input_name_);
+      if (!platform::open_for(named, for_writing)) return {-1, false, true};
+      return {named, true, false};
     }
+    return {for_writing ? platform::create_for_writing(name) : platform::open_for_reading(name), false, false};
+  }
+
+  // What ending the run asks of the input is taken now, before any thread reads it:
+  // on Windows a query of a handle waits behind a read under way on it.
+  Failure open_input() {
+    const Opened opened = open_file(input_name_, platform::descriptor_named(input_name_), false);
+    if (opened.fd < 0) return file_failure(kCannotOpen, input_name_);
+    input_ = opened.fd;
+    input_given_ = opened.given;
     input_id_ = platform::identity_of_descriptor(input_);
-    input_is_terminal_ = platform::is_terminal(input_);
     return {};
   }
 
@@ -196,27 +205,22 @@ class Run {
                                                 : platform::identity_of_name(output_name_);
     if (!input_id_.same_file_as(out)) return {};
     const bool the_input_itself = output_named_ == input_ || output_named_ < 0;
-    if (input_id_.regular || input_id_.pipe || ((input_id_.socket || input_is_terminal_) && the_input_itself)) {
+    const bool two_way = input_id_.socket || platform::is_terminal(input_);
+    if (input_id_.regular || input_id_.pipe || (two_way && the_input_itself)) {
       return file_failure(kSameAsInput, output_name_);
     }
     return {};
   }
 
-  // A name that stands for one of the process's own descriptors is that descriptor
-  // when it is open for writing: appending goes on appending. When it is closed or
-  // open for reading only, creating the output has failed, and no file is touched:
-  // opening the name anew would cut the very file that the shell opened for reading.
-  // Otherwise the file is created, or cut to length 0; from here on it exists,
-  // whatever happens later, a run short of memory included.
+  // Appending to a descriptor the shell gave goes on appending; a file named anew is
+  // created, or cut to length 0, and from here on exists, whatever happens later, a
+  // run short of memory included.
   Failure create_output() {
-    if (output_named_ >= 0) {
-      if (!platform::open_for(output_named_, true)) return file_failure(kCannotWriteOutput, output_name_);
-      output_ = output_named_;
-      output_given_ = true;
-    } else {
-      output_ = platform::create_for_writing(output_name_);
-      if (output_ < 0) return file_failure(kCannotOpen, output_name_);
-    }
+    const Opened opened = open_file(output_name_, output_named_, true);
+    if (opened.wrong_way) return file_failure(kCannotWriteOutput, output_name_);
+    if (opened.fd < 0) return file_failure(kCannotOpen, output_name_);
+    output_ = opened.fd;
+    output_given_ = opened.given;
     output_id_ = platform::identity_of_descriptor(output_);
     return {};
   }
@@ -227,9 +231,8 @@ class Run {
   Failure run_job(const Job& job) {
     FileSink sink(output_);
     // A reader left waiting in a read of the input may still use the source when its
-    // read returns: then it stays until the process ends.
-    // Its memory comes from the C library directly, as the run's first buffers do (see
-    // byte_buffer.h).
+    // read returns: then it stays until the process ends. Its memory comes from the C
+    // library directly, as the run's first buffers do (see byte_buffer.h).
     void* const memory = std::malloc(sizeof(FileSource));
     if (memory == nullptr) return file_failure(kOutOfMemory, input_name_);
     FileSource* const source = new (memory) FileSource(input_);
@@ -302,7 +305,6 @@ class Run {
   int output_ = -1;
   bool input_given_ = false;  // one of the process's own descriptors, named as such
   bool output_given_ = false;
-  bool input_is_terminal_ = false;
   int output_named_ = -1;  // the descriptor the output's name stands for, if any
   FileIdentity input_id_;  // the files as they were when opened
   FileIdentity output_id_;
