@@ -23,12 +23,17 @@ trap 'rm -rf "$scratch"' EXIT
 root="$scratch/root"
 mkdir -p "$root"
 rpm --root "$root" --dbpath /var/lib/rpm --initdb
-# Debian's rpm keeps its database in the home folder unless told; the scratch root
-# has no C library package for the dependency to name. Debian's rpm asks for
-# --force-debian to install without its warning that Debian installs with dpkg.
+# Debian's rpm keeps its database in the home folder unless told. Debian's rpm asks
+# for --force-debian to install without its warning that Debian installs with dpkg.
+# The scratch root has no package at all: an RPM of programs that need none installs
+# there without --nodeps.
 debian=()
 rpm --help 2>/dev/null | grep -q -- --force-debian && debian=(--force-debian)
-rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps "${debian[@]}" "$rpm_file"
+# What it requires but rpm's own features.
+requires=$(rpm -qp --requires "$rpm_file" | grep -v '^rpmlib(' || true)
+nodeps=()
+[ -z "$requires" ] || nodeps=(--nodeps)
+rpm --root "$root" --dbpath /var/lib/rpm -i "${nodeps[@]}" "${debian[@]}" "$rpm_file"
 programs=()
 for p in $(tools/names.sh programs); do
   [ -f "$root/usr/bin/$p" ] || { echo "missing from $rpm_file: /usr/bin/$p"; exit 1; }
@@ -40,7 +45,6 @@ if [ -n "$needed" ] && newer "$needed" "$oldest"; then
   echo "the packed programs need C library $needed; the oldest system named has $oldest"
   exit 1
 fi
-requires=$(rpm -qp --requires "$rpm_file" | grep -v '^rpmlib(' || true)
 if [ -z "$needed" ] && [ -n "$requires" ]; then
   echo "the packed programs need no library, yet the RPM requires:" $requires
   exit 1
