@@ -1,81 +1,44 @@
 #!/usr/bin/env bash
 # Builds and runs every test, leg by leg: the optimised build, with GCC and again with
-# clang (each compiler refuses constructs the other accepts); its Debian package
-# through lintian, an install into a prefix and its uninstall, the RPM, and the static
-# tarball in an empty root; the same suite built with AddressSanitizer and
+# clang (each compiler refuses constructs the other accepts); an install into a prefix
+# and its uninstall; the static programs, their tarball in an empty root, and the
+# Debian package and the RPM made of them; the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the portable loops only
 # (no SSE2); the Windows build (cross-built with MinGW-w64) under Wine against the
 # same command-line tests, and its ZIP; the arm64 build (cross-built) with every test
 # under qemu-user, and its Debian package; and each fuzz target for a while
-# (FUZZ_SECONDS, 20 by default). A leg whose tools are not installed is left out,
-# and the summary at the end names every leg: passed, failed, or left out and why.
+# (FUZZ_SECONDS, 20 by default). A failed leg does not stop the legs after it; a leg
+# whose tools are not installed, or whose build failed, is not run, and the summary at
+# the end names every leg: passed, failed, or not run and why. The status is 1 when any
+# leg failed.
 # The packages every leg needs are listed in tests/debian-packages.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-summary=()
-current=""
-ticker=""
-passed=0
-skipped=0
-# On the way out, after a failure too, the summary of every leg.
-report() {
-  local status=$?
-  [ -n "$ticker" ] && kill "$ticker" 2>/dev/null
-  local failed=0
-  if [ -n "$current" ]; then
-    summary+=("FAILED     $current")
-    failed=1
-  fi
-  echo
-  echo "== summary of the test legs"
-  printf '%s\n' "${summary[@]}"
-  [ "$status" -eq 0 ] || echo "a leg failed: see its output above"
-  echo "legs: $passed passed, $failed failed, $skipped skipped"
-}
+# leg, not_run, unmet and the summary on the way out.
+source tests/legs.sh
 trap report EXIT
 
-# Runs one leg, with a word every minute while it runs, so that a long leg (the
-# ThreadSanitizer build runs single tests for a minute) shows that it is alive.
-leg() {
-  local name=$1
-  shift
-  current=$name
-  echo "== $name"
-  local start=$SECONDS
-  (
-    # Its own sleep goes with it when the leg is done.
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-    while :; do
-      sleep 60 &
-      nap=$!
-      wait "$nap"
-      echo "   ... $name still running ($((SECONDS - start)) s)"
-    done
-  ) &
-  ticker=$!
-  "$@"
-  kill "$ticker" 2>/dev/null || true
-  wait "$ticker" 2>/dev/null || true
-  ticker=""
-  summary+=("passed     $name ($((SECONDS - start)) s)")
-  passed=$((passed + 1))
-  current=""
-}
-left_out() {
-  summary+=("left out   $1: $2")
-  skipped=$((skipped + 1))
-  echo "== $1 left out: $2"
-}
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# In build-test/, so that the quick start's build/ is left as it was. Its tests lint
-# the manual pages where mandoc is installed.
-if have mandoc; then
-  leg "optimised build and tests, manual pages linted by mandoc" cmake --workflow --preset test
+# In build-test/, so that the quick start's build/ is left as it was: the build, then
+# its tests, so that the legs that use the build's programs run after a failed test
+# too. Its tests lint the manual pages where mandoc is installed.
+optimised_build() {
+  cmake --preset default
+  cmake --build --preset default
+}
+optimised="optimised build"
+leg "$optimised" optimised_build
+if reason=$(unmet "$optimised") && [ -n "$reason" ]; then
+  not_run "optimised build's tests" "$reason"
+elif have mandoc; then
+  leg "optimised build's tests, manual pages linted by mandoc" ctest --preset default
 else
-  leg "optimised build and tests" cmake --workflow --preset test
-  left_out "manual page lint" "mandoc is not installed"
+  leg "optimised build's tests" ctest --preset default
+fi
+if ! have mandoc; then
+  not_run "manual page lint" "mandoc is not installed: its $(($(tools/names.sh programs | wc -l) * 2)) tests are left out of the optimised and the clang build"
 fi
 
 # The programs and every test built with clang too, so that a construct it refuses
@@ -83,34 +46,43 @@ fi
 if have clang++; then
   leg "clang build and tests" cmake --workflow --preset clang
 else
-  left_out "clang build and tests" "clang++ (clang) is not installed"
+  not_run "clang build and tests" "clang++ (clang) is not installed"
 fi
 
-debian_package() {
-  (cd build-test && cpack -G DEB >/dev/null)
-  # --allow-root: as root (CI, a container) lintian would otherwise warn about that.
-  lintian --allow-root --fail-on error,warning build-test/sjis-filters_*.deb
-  echo "lintian: the Debian package is clean"
-}
-if have lintian && have dpkg-deb; then
-  leg "Debian package through lintian" debian_package
+if reason=$(unmet "$optimised") && [ -n "$reason" ]; then
+  not_run "install into a prefix and uninstall" "$reason"
 else
-  left_out "Debian package" "lintian or dpkg-deb is not installed"
-fi
-leg "install into a prefix and uninstall" tests/packages/uninstall_test.sh
-if have rpmbuild && have rpmlint && have dpkg-deb; then
-  leg "RPM: rpmlint, install, remove" tests/packages/rpm_test.sh
-else
-  left_out "RPM" "rpmbuild or rpmlint is not installed"
+  leg "install into a prefix and uninstall" tests/packages/uninstall_test.sh
 fi
 
-static_tarball() {
+# The static programs, packed as the tarball, the Debian package and the RPM.
+static_build() {
   cmake --preset static >/dev/null
   cmake --build --preset static
   (cd build-static && cpack >/dev/null)
-  tests/packages/static_tarball_test.sh
 }
-leg "static tarball in an empty root" static_tarball
+static="static build and tarball"
+leg "$static" static_build
+if reason=$(unmet "$static" "$optimised") && [ -n "$reason" ]; then
+  not_run "static tarball in an empty root" "$reason"
+else
+  leg "static tarball in an empty root" tests/packages/static_tarball_test.sh
+fi
+if ! have lintian || ! have dpkg-deb; then
+  not_run "Debian package" "lintian or dpkg-deb is not installed"
+elif reason=$(unmet "$static") && [ -n "$reason" ]; then
+  not_run "Debian package" "$reason"
+else
+  leg "Debian package: lintian, C library needs, dependencies" tests/packages/deb_test.sh
+fi
+if ! have rpmbuild || ! have rpmlint || ! have dpkg-deb; then
+  not_run "RPM" "rpmbuild or rpmlint is not installed"
+elif reason=$(unmet "$static") && [ -n "$reason" ]; then
+  not_run "RPM" "$reason"
+else
+  leg "RPM: rpmlint, C library needs, install, remove" tests/packages/rpm_test.sh
+fi
+
 leg "AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset asan
 leg "ThreadSanitizer" cmake --workflow --preset tsan
 leg "portable loops (no SSE2)" cmake --workflow --preset portable
@@ -173,13 +145,13 @@ windows() {
   unset WINEPREFIX WINEDEBUG
 }
 if ! have x86_64-w64-mingw32-g++-posix; then
-  left_out "Windows build under Wine" "MinGW-w64 (g++-mingw-w64-x86-64-posix) is not installed"
+  not_run "Windows build under Wine" "MinGW-w64 (g++-mingw-w64-x86-64-posix) is not installed"
 elif ! have wine; then
-  left_out "Windows build under Wine" "wine is not installed"
+  not_run "Windows build under Wine" "wine is not installed"
 elif [ ! -f /usr/share/i18n/locales/ja_JP ] || ! have localedef; then
-  left_out "Windows build under Wine" "the ja_JP locale source (package locales) is not installed"
+  not_run "Windows build under Wine" "the ja_JP locale source (package locales) is not installed"
 elif ! have mandoc; then
-  left_out "Windows build under Wine" "mandoc, which makes its HTML manual pages, is not installed"
+  not_run "Windows build under Wine" "mandoc, which makes its HTML manual pages, is not installed"
 else
   leg "Windows build under Wine, and its ZIP" windows
 fi
@@ -212,7 +184,7 @@ CHECK
   # The newest C library version that the packed programs ask for is no newer than
   # the one the package depends on.
   local needed named
-  needed=$(aarch64-linux-gnu-objdump -T "$unpacked"/usr/bin/* | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+  needed=$(OBJDUMP=aarch64-linux-gnu-objdump tests/packages/glibc_needed.sh "$unpacked"/usr/bin/*)
   named=$(dpkg-deb -f "$deb" Depends | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
   if [ -z "$named" ] || [ "$(printf '%s\n%s\n' "$needed" "$named" | sort -V | tail -n 1)" != "$named" ]; then
     echo "the programs need C library $needed; the package depends on ${named:-no version}"
@@ -233,13 +205,13 @@ CHECK
   echo "arm64: the package is for arm64, depends on libc6 >= $named (the programs need $needed)"
 }
 if ! have aarch64-linux-gnu-g++; then
-  left_out "arm64 build under qemu-user" "the cross compiler (g++-aarch64-linux-gnu) is not installed"
+  not_run "arm64 build under qemu-user" "the cross compiler (g++-aarch64-linux-gnu) is not installed"
 elif ! have qemu-aarch64; then
-  left_out "arm64 build under qemu-user" "qemu-user is not installed"
+  not_run "arm64 build under qemu-user" "qemu-user is not installed"
 elif ! [ -f /usr/src/googletest/CMakeLists.txt ]; then
-  left_out "arm64 build under qemu-user" "the GoogleTest source (googletest, which libgtest-dev brings) is not installed"
+  not_run "arm64 build under qemu-user" "the GoogleTest source (googletest, which libgtest-dev brings) is not installed"
 elif ! have dpkg-deb; then
-  left_out "arm64 build under qemu-user" "dpkg-deb, which checks its package, is not installed"
+  not_run "arm64 build under qemu-user" "dpkg-deb, which checks its package, is not installed"
 else
   leg "arm64 build under qemu-user, and its Debian package" arm64
 fi
@@ -276,5 +248,5 @@ if clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&
   leg "fuzzing" fuzz
 else
   rm -rf "$probe"
-  left_out "fuzzing" "clang++ with libFuzzer (clang, libclang-rt-14-dev) is not installed; the corpus was replayed above"
+  not_run "fuzzing" "clang++ with libFuzzer (clang, libclang-rt-14-dev) is not installed; the corpus was replayed above"
 fi
