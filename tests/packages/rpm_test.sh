@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The RPM that `cpack -G RPM` makes in build-test/: rpmlint reports no error and no
 # warning; installed into a scratch rpm database it puts every file where the Debian
-# package puts it, and `rpm -e` takes every one of them away again.
+# package puts it (all but lintian's override, which is the Debian package's own),
+# and `rpm -e` takes every one of them away again.
 #   tests/packages/rpm_test.sh        (after the build in build-test/ and its cpack -G DEB)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,7 +26,8 @@ rpm --help 2>/dev/null | grep -q -- --force-debian && debian=(--force-debian)
 rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps "${debian[@]}" "$rpm_file"
 # Files only: rpm and dpkg see folders differently (dpkg lists every one).
 (cd "$root" && find . -path ./var -prune -o -path ./usr/lib/sysimage -prune -o -type f -print | sed 's|^\.||' | sort) > "$scratch/rpm.txt"
-dpkg-deb -c "$deb_file" | awk '$1 ~ /^-/ {print $NF}' | sed 's|^\.||' | sort > "$scratch/deb.txt"
+# The Debian package alone has lintian's override for the sample list.
+dpkg-deb -c "$deb_file" | awk '$1 ~ /^-/ {print $NF}' | sed 's|^\.||' | grep -v '^/usr/share/lintian/' | sort > "$scratch/deb.txt"
 if ! diff -u "$scratch/deb.txt" "$scratch/rpm.txt"; then
   echo "the RPM installs other files than the Debian package"
   exit 1
