@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The static tarball that the "static" preset packs: it holds every program of
-# programs.txt, their English and Japanese manual pages, both READMEs and the
-# licence; and its programs run in an empty root that holds nothing but them and the
+# programs.txt, their English and Japanese manual pages, both READMEs, the licence
+# and the sample list; and its programs run in an empty root that holds nothing but them and the
 # sample list (no C library, no loader), giving the same bytes, messages and
 # statuses as the normal build, and on a terminal under LANG=C.UTF-8 the same UTF-8
 # screens.
@@ -15,7 +15,8 @@ tar xzf "$tarball" -C "$scratch"
 top=$(ls -d "$scratch"/sjis-filters-*-linux-x86_64)
 mapfile -t programs < <(tools/names.sh programs)
 mapfile -t menus < <(tools/names.sh menus)
-for f in share/doc/sjis-filters/README.md share/doc/sjis-filters/README.ja.md share/doc/sjis-filters/LICENSE; do
+for f in share/doc/sjis-filters/README.md share/doc/sjis-filters/README.ja.md share/doc/sjis-filters/LICENSE \
+         share/doc/sjis-filters/address.csv; do
   [ -f "$top/$f" ] || { echo "missing from $tarball: $f"; exit 1; }
 done
 for p in "${programs[@]}"; do
