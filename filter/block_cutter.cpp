@@ -118,6 +118,21 @@ std::size_t BlockCutter::raw_lines(std::size_t max_bytes, std::size_t& lines) co
   return raw_run(buffer_ + head_, limit, lines);
 }
 
+bool BlockCutter::stage(Lines& lines, std::size_t max_bytes) {
+  // The bytes from head_ on stay as read: a 0x1A after the lines staged is found by
+  // step, which tells from those bytes where it stood.
+  const Staged staged =
+      stage_lines(staging_, max_bytes < kStagingSize ? max_bytes : kStagingSize, buffer_ + head_, tail_ - head_);
+  if (staged.lines == 0) return false;
+  lines.raw = true;
+  lines.chunks = staged.lines;
+  lines.bytes = {staging_, staged.size};
+  head_ += staged.used;
+  clean_ = head_;
+  scanned_ = 0;
+  return true;
+}
+
 BlockCutter::Step BlockCutter::step_lines(Lines& lines, std::size_t max_bytes) {
   if (!failed_ && clean_ == head_) {
     std::size_t count = 0;
@@ -127,6 +142,7 @@ BlockCutter::Step BlockCutter::step_lines(Lines& lines, std::size_t max_bytes) {
       lines.chunks = count;
       return take(lines.bytes, run, run);
     }
+    if (staging_ != nullptr && stage(lines, max_bytes)) return Step::chunk;
   }
   lines.raw = false;
   lines.chunks = 1;

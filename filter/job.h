@@ -35,6 +35,14 @@ class Job {
   virtual void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t index) const;
 };
 
+// The most the job writes for what the cutter handed out. A run of raw lines writes
+// what its chunks would, and they are its bytes without the CR of each line: a run
+// staged from LF-only lines is longer than the input it came from, and so is not
+// what bounds its output.
+inline std::size_t longest_output(const Job& job, const Lines& lines) {
+  return job.longest_output(lines.raw ? lines.bytes.size - lines.chunks : lines.bytes.size, lines.chunks);
+}
+
 // Hands what the reader cut to the job: a run of raw lines to raw_lines, a chunk to
 // chunk; `index` is that of its first chunk.
 inline void hand_to_job(const Job& job, OutputBlock& out, const Lines& lines, std::uint64_t index) {
