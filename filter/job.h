@@ -14,7 +14,7 @@ namespace filter {
 // several threads at once.
 //
 // The contract: chunk is the job. raw_lines is the same job over a run of whole
-// lines as they stand in the input; by default it hands each line to chunk, and a
+// lines, as they stand in the input or as the cutter staged them; by default it hands each line to chunk, and a
 // job overrides it only to be faster, writing the same bytes (the job tests hold
 // every job to that). longest_output bounds both: the pipeline sizes every output
 // block by it, and checked builds stop at a write past the room it gave.
