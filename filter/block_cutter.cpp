@@ -37,10 +37,20 @@ void BlockCutter::clean_line() {
   }
   // Without their CRs the bytes are moved up against `to`, where the raw bytes go on,
   // and the clean bytes before them follow; so one odd line costs only its own length.
-  std::size_t write = to;
-  for (std::size_t read = to; read > clean_;) {
-    --read;
-    if (buf[read] != kCr) buf[--write] = buf[read];
+  // They are closed up from the first CR on, piece by piece between the CRs, and then
+  // moved up as a whole: a long line with one CR costs two moves, not a loop of bytes.
+  std::size_t write = clean_;
+  if (const void* first = std::memchr(buf + clean_, kCr, to - clean_)) {
+    std::size_t closed = static_cast<std::size_t>(static_cast<const unsigned char*>(first) - buf);
+    for (std::size_t read = closed + 1; read < to;) {
+      const void* cr = std::memchr(buf + read, kCr, to - read);
+      const std::size_t end = cr == nullptr ? to : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - buf);
+      std::memmove(buf + closed, buf + read, end - read);
+      closed += end - read;
+      read = end + 1;
+    }
+    write = clean_ + (to - closed);
+    std::memmove(buf + write, buf + clean_, closed - clean_);
   }
   const std::size_t pending = clean_ - head_;
   std::memmove(buf + write - pending, buf + head_, pending);
@@ -118,6 +128,21 @@ std::size_t BlockCutter::raw_lines(std::size_t max_bytes, std::size_t& lines) co
   return raw_run(buffer_ + head_, limit, lines);
 }
 
+bool BlockCutter::stage(Lines& lines, std::size_t max_bytes) {
+  // The bytes from head_ on stay as read: a 0x1A after the lines staged is found by
+  // step, which tells from those bytes where it stood.
+  const Staged staged =
+      stage_lines(staging_, max_bytes < kStagingSize ? max_bytes : kStagingSize, buffer_ + head_, tail_ - head_);
+  if (staged.lines == 0) return false;
+  lines.raw = true;
+  lines.chunks = staged.lines;
+  lines.bytes = {staging_, staged.size};
+  head_ += staged.used;
+  clean_ = head_;
+  scanned_ = 0;
+  return true;
+}
+
 BlockCutter::Step BlockCutter::step_lines(Lines& lines, std::size_t max_bytes) {
   if (!failed_ && clean_ == head_) {
     std::size_t count = 0;
@@ -126,6 +151,13 @@ BlockCutter::Step BlockCutter::step_lines(Lines& lines, std::size_t max_bytes) {
       lines.raw = true;
       lines.chunks = count;
       return take(lines.bytes, run, run);
+    }
+    // A line that is surely longer than a chunk goes to step, which cuts it, without
+    // a copy first.
+    const std::size_t held = tail_ - head_;
+    if (staging_ != nullptr && std::memchr(buffer_ + head_, kLf, held < kLongestRawLine ? held : kLongestRawLine) &&
+        stage(lines, max_bytes)) {
+      return Step::chunk;
     }
   }
   lines.raw = false;

@@ -10,6 +10,7 @@
 #include "chunk_rule.h"
 #include "line_kernels.h"
 #include "run_outcome.h"
+#include "stage_kernels.h"
 
 namespace filter {
 
@@ -21,16 +22,25 @@ struct Chunk {
 
 enum class ReadResult { chunk, end, failed };
 
-// What next_lines hands out. A run of lines is raw: bytes exactly as they stand in the
-// input, whole lines that each end in CR LF, hold no other CR and no 0x1A, and are
-// short enough to be one chunk each. For such lines the text-mode rules change
-// nothing that a filter writes, so a run can be handled in one go and written as it
-// is, while anything else arrives chunk by chunk.
+// What next_lines hands out. A run of lines is raw: whole lines that each end in CR LF,
+// hold no other CR and no 0x1A, and are short enough to be one chunk each. For such
+// lines the text-mode rules change nothing that a filter writes, so a run can be
+// handled in one go and written as it is. A run is the input's bytes where they stand
+// when the input has its lines so; other lines that are chunks (an LF without its CR,
+// lone CRs among them) are copied into that form, every CR left out and each LF
+// written as CR LF, in the staging area the cutter was given. Anything else (a line
+// longer than a chunk, the line of a 0x1A, a last line without LF) arrives chunk by
+// chunk.
 struct Lines {
   Chunk bytes;
   bool raw = false;        // true: a run of raw lines; false: one chunk
   std::size_t chunks = 0;  // the chunks it holds: its lines, or 1
 };
+
+// The staging area the cutter's user gives it (BlockCutter::stage_in): runs of staged
+// lines are at most kStagingSize bytes, and the copy may store kStageSlack past them.
+inline constexpr std::size_t kStagingSize = 32 * 1024;
+inline constexpr std::size_t kStagingArea = kStagingSize + kStageSlack;
 
 // The size of the first line of a run of raw lines, its CR LF included.
 inline std::size_t raw_line_size(const unsigned char* run, std::size_t n) {
@@ -70,6 +80,11 @@ class BlockCutter {
   // the next chunk.
   ReadResult next_lines(Lines& lines, std::size_t max_bytes) { return told(step_lines(lines, max_bytes)); }
 
+  // Gives next_lines kStagingArea bytes at area for the runs it stages (see Lines); the
+  // area stays the cutter's while it is used. Without one (nullptr, the default), the
+  // lines that are not raw as they stand are handed out one chunk at a time.
+  void stage_in(unsigned char* area) { staging_ = area; }
+
  private:
   // The streaming reader is a cutter over its own buffer that reads more bytes into it
   // whenever a step asks for them.
@@ -101,8 +116,12 @@ class BlockCutter {
   // number of its lines to lines.
   std::size_t raw_lines(std::size_t max_bytes, std::size_t& lines) const;
   Step take(Chunk& chunk, std::size_t size, std::size_t consumed);
+  // Copies the lines at head_ into the staging area as a run of raw lines of at most
+  // max_bytes, and passes over them; false when not even the first can be.
+  bool stage(Lines& lines, std::size_t max_bytes);
 
   unsigned char* buffer_;
+  unsigned char* staging_ = nullptr;  // kStagingArea bytes, or none
   std::size_t head_ = 0;     // first byte of the next chunk
   std::size_t clean_ = 0;    // bytes before this have had the input rules applied
   std::size_t tail_ = 0;     // end of the bytes held

@@ -76,6 +76,7 @@ class BlockWorkers {
       std::uint64_t index = 0;
       if (!indexes_.first_index(block->number, count_chunks(bytes, block->size, block->end), index)) return;
       BlockCutter cutter(bytes, block->size, block->end);
+      cutter.stage_in(block->staging.get());
       OutputBlock& out = block->output;
       out.reset(room_.room);
       Lines lines;

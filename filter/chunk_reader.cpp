@@ -2,7 +2,10 @@
 
 namespace filter {
 
-ChunkReader::ChunkReader() : own_buffer_(allocate_bytes(kCapacity)), cuts_(own_buffer_.get()) {}
+ChunkReader::ChunkReader()
+    : own_buffer_(allocate_bytes(kCapacity)), staging_(allocate_bytes(kStagingArea)), cuts_(own_buffer_.get()) {
+  cuts_.stage_in(staging_.get());
+}
 
 void ChunkReader::refill(ByteSource& source) {
   if (fails_next_) {

@@ -25,7 +25,9 @@ class ChunkReader {
   static constexpr std::size_t kCapacity = kBlockSize + kChunkLimit + 1;
 
   // A reader with a buffer of its own, used again for every read; without one
-  // (has_buffer false) when its memory cannot be had.
+  // (has_buffer false) when its memory cannot be had. Its staging area for
+  // next_lines (BlockCutter::stage_in) is taken with it; without that area the lines
+  // that are not raw as they stand come one chunk at a time.
   ChunkReader();
   bool has_buffer() const { return cuts_.buffer_ != nullptr; }
   // Hands the reader's own buffer to whoever takes over its memory; and takes it back.
@@ -55,6 +57,7 @@ class ChunkReader {
   void refill(ByteSource& source);
 
   ByteBuffer own_buffer_;
+  ByteBuffer staging_;
   BlockCutter cuts_;
   std::uint64_t taken_ = 0;  // the bytes read from the source so far
   bool fails_next_ = false;  // the read after the bytes held failed already (prefill)

@@ -14,7 +14,7 @@ namespace filter {
 // several threads at once.
 //
 // The contract: chunk is the job. raw_lines is the same job over a run of whole
-// lines as they stand in the input; by default it hands each line to chunk, and a
+// lines, as they stand in the input or as the cutter staged them; by default it hands each line to chunk, and a
 // job overrides it only to be faster, writing the same bytes (the job tests hold
 // every job to that). longest_output bounds both: the pipeline sizes every output
 // block by it, and checked builds stop at a write past the room it gave.
@@ -34,6 +34,14 @@ class Job {
   // to chunk.
   virtual void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t index) const;
 };
+
+// The most the job writes for what the cutter handed out. A run of raw lines writes
+// what its chunks would, and they are its bytes without the CR of each line: a run
+// staged from LF-only lines is longer than the input it came from, and so is not
+// what bounds its output.
+inline std::size_t longest_output(const Job& job, const Lines& lines) {
+  return job.longest_output(lines.raw ? lines.bytes.size - lines.chunks : lines.bytes.size, lines.chunks);
+}
 
 // Hands what the reader cut to the job: a run of raw lines to raw_lines, a chunk to
 // chunk; `index` is that of its first chunk.

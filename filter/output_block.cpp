@@ -15,6 +15,9 @@ namespace filter {
 namespace {
 // The text copy stores whole groups of 16 bytes, up to 15 past what it keeps.
 constexpr std::size_t kSlack = 16;
+// From this many bytes on, write_text copies the text between LFs with memcpy, whose
+// set-up a text this long repays.
+constexpr std::size_t kLongText = 256;
 }  // namespace
 
 void OutputBlock::reset(std::size_t capacity) {
@@ -57,6 +60,22 @@ void OutputBlock::write_text(const unsigned char* text, std::size_t n) {
 #endif
   unsigned char* out = buffer_.get() + used_;
   std::size_t i = 0;
+  // A long text (a chunk cut from a long line, say) is copied between its LFs, each
+  // found by the C library's search.
+  if (n > kLongText) {
+    while (i < n) {
+      const void* lf = std::memchr(text + i, 0x0A, n - i);
+      const std::size_t end = lf == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text);
+      std::memcpy(out, text + i, end - i);
+      out += end - i;
+      if (end == n) break;
+      *out++ = 0x0D;
+      *out++ = 0x0A;
+      i = end + 1;
+    }
+    used_ = static_cast<std::size_t>(out - buffer_.get());
+    return;
+  }
   // 16 bytes at a time up to the first LF among them; the store runs ahead of what is
   // kept, never past the slack, since a text of n bytes takes at least n.
   while (i + 16 <= n) {

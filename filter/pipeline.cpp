@@ -46,7 +46,7 @@ Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const
       outcome.input_used = reader.input_used();
       break;
     }
-    const std::size_t need = job.longest_output(lines.bytes.size, lines.chunks);
+    const std::size_t need = longest_output(job, lines);
     if (out.room() < need) {
       if (out.size() != 0 && !sink.write(out.data(), out.size())) {
         outcome.write_failed = true;

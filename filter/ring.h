@@ -52,6 +52,10 @@ struct Block {
   std::uint64_t number = 0;  // the block's position in the input, from 0
   Output state = Output::none;
   OutputBlock output;
+  // Where its worker's cutter stages lines (BlockCutter::stage_in); none when its
+  // memory could not be had, and the block's lines that are not raw as they stand
+  // then go one chunk at a time.
+  ByteBuffer staging;
 };
 
 // The fixed ring of blocks that the filler, the workers and the writer pass along:
@@ -88,6 +92,7 @@ class Ring {
         block->output.reset(output_room);
         block->input = slots_.empty() ? std::move(first_input) : allocate_bytes(ChunkReader::kCapacity);
         if (!block->input) break;
+        block->staging = allocate_bytes(kStagingArea);
         slots_.push_back(std::move(block));
       }
     } catch (const std::bad_alloc&) {

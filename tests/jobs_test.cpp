@@ -3,6 +3,10 @@
 //   chunk) writes, and neither writes more than longest_output says;
 // - over inputs of many blocks, with no worker, one and eight, every job gives what a
 //   model of its rule gives for the reference chunks of the input;
+// - at every vector level, on inputs of every line shape (line_shapes.h), every job
+//   through the pipeline, alone and threaded, gives what its model gives, and the
+//   runs that the cutter stages write what their chunks write, within the room
+//   their block was given;
 // - every program of programs.txt has its kind of job here.
 
 #include <gtest/gtest.h>
@@ -14,7 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "at_level.h"
 #include "drop_first_job.h"
+#include "line_shapes.h"
 #include "menu.h"
 #include "menu_job.h"
 #include "menu_model.h"
@@ -221,5 +227,77 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
     }
   }
 }
+
+// Every job on every line shape at each vector level. The staged runs first: each
+// one a cutter hands out writes what its chunks write through chunk, and stays
+// within what longest_output gives for it and for the run's own size (which the
+// workers size their runs by); then the whole input through the pipeline, alone
+// and on a few workers, read in order and at offsets, as the reference chunks give
+// one by one. Checked
+// builds (FILTERS_CHECK_BOUNDS) also stop at any write past a block's room.
+class JobsAtLevel : public testsupport::AtLevel {};
+
+TEST_P(JobsAtLevel, EveryLineShapeGivesWhatItsChunksGive) {
+  std::vector<Instance> all;
+  for (const std::vector<Instance>& kind :
+       {Menus::instances(), Number::instances(), Strip::instances(), DropFirst::instances()}) {
+    all.insert(all.end(), kind.begin(), kind.end());
+  }
+  std::vector<unsigned char> staging(filter::kStagingArea);
+  std::mt19937 rng(23);
+  for (const testsupport::LineShape& shape : testsupport::line_shapes(300000, 10)) {
+    const std::vector<std::string> chunks = testmodel::reference_chunks(shape.input);
+    for (const Instance& instance : all) {
+      SCOPED_TRACE(instance.name + ", " + shape.name);
+      const filter::Job& job = *instance.job;
+      std::string block = shape.input;
+      filter::BlockCutter cutter(reinterpret_cast<unsigned char*>(block.data()), block.size(),
+                                 filter::BlockEnd::input_end);
+      cutter.stage_in(staging.data());
+      filter::Lines lines;
+      std::uint64_t index = 0;
+      while (cutter.next_lines(lines, filter::kStagingSize) == filter::ReadResult::chunk) {
+        if (lines.raw && lines.bytes.data == staging.data()) {
+          const std::size_t bound = filter::longest_output(job, lines);
+          ASSERT_LE(bound, job.longest_output(lines.bytes.size, lines.bytes.size / 2));
+          OutputBlock fast;
+          OutputBlock plain;
+          fast.reset(bound);
+          plain.reset(bound);
+          job.raw_lines(fast, lines.bytes, index);
+          job.Job::raw_lines(plain, lines.bytes, index);
+          ASSERT_LE(fast.size(), bound);
+          ASSERT_TRUE(testsupport::same_bytes(bytes_of(plain), bytes_of(fast))) << "index " << index;
+        }
+        index += lines.chunks;
+      }
+      ASSERT_EQ(index, chunks.size());
+
+      // The chunk-by-chunk path at this level, which the model holds on its own
+      // (RawLinesWriteWhatTheirChunksWriteWithinTheLongestOutput, vector_levels_test).
+      OutputBlock each;
+      each.reset(job.longest_output(shape.input.size(), chunks.size()));
+      for (std::size_t k = 0; k < chunks.size(); ++k) {
+        job.chunk(each, {reinterpret_cast<const unsigned char*>(chunks[k].data()), chunks[k].size()}, k);
+      }
+      const std::string expected = bytes_of(each);
+      for (const auto& [workers, reads] :
+           {std::pair{0u, Reads::in_order}, std::pair{2u, Reads::in_order}, std::pair{3u, Reads::at_offsets}}) {
+        testsupport::StringSource source(shape.input, testsupport::random_read_sizes(static_cast<std::uint32_t>(rng())),
+                                         std::string::npos, reads);
+        testsupport::StringSink sink;
+        OutputBlock tail;
+        const filter::Outcome outcome = testsupport::within(std::chrono::seconds(120), [&, workers = workers] {
+          return filter::run_pipeline(source, sink, job, workers, tail);
+        });
+        EXPECT_FALSE(outcome.read_failed);
+        ASSERT_TRUE(testsupport::same_bytes(expected, sink.bytes + bytes_of(tail)))
+            << workers << " workers" << (reads == Reads::at_offsets ? ", read at offsets" : "");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, JobsAtLevel, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
 
 }  // namespace

@@ -12,14 +12,16 @@
 
 namespace {
 
-// Texts of awkward lengths, LFs anywhere: each LF becomes CR LF and nothing else
-// changes, whatever the position of the LF in a group of 16 bytes.
+// Texts of awkward lengths, short and as long as a chunk and more, LFs anywhere,
+// many or few: each LF becomes CR LF and nothing else changes, whatever the position
+// of the LF in a group of 16 bytes.
 TEST(OutputBlock, WritesEveryLfAsCrLfAndNothingElse) {
   std::mt19937 rng(16);
   for (int round = 0; round < 300; ++round) {
-    std::string text(rng() % 100, 'x');
+    std::string text(round % 4 == 0 ? rng() % 5000 : rng() % 100, 'x');
+    const unsigned spread = round % 3 == 0 ? 400 : 8;
     for (char& c : text) {
-      const unsigned pick = static_cast<unsigned>(rng() % 8);
+      const unsigned pick = static_cast<unsigned>(rng() % spread);
       c = pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? '\0' : static_cast<char>('a' + rng() % 26);
     }
     const std::string expected = testsupport::text_mode(text);
