@@ -2,6 +2,7 @@
 """Time the filters of programs.txt against reading alone, writing alone, and the peers that do the same job.
 
     bench.py BIN_DIR LIST [--runs N] [--cpu N] [--level LEVEL] [--out-dir DIR] [--peers]
+             [--shape NAME] [--jobs NAME,...] [--record FILE]
 
 Every job runs twice over: into /dev/null, against `dd if=LIST of=/dev/null bs=64k`
 (reading alone: the output costs nothing, so what is left is the job's own work), and
@@ -17,7 +18,13 @@ the conversions run at that vector level (FILTERS_VECTOR_LEVEL, docs/testing.md)
 level the processor lacks is refused here, since the programs would take the best
 one they have instead. Peers are timed
 only with --peers; one that is not installed is reported as missing, and nothing is
-installed.
+installed. `out/in` is the size of what the job writes over the size of its input:
+where it is 1.8 or more (PGLN_PUT on a list of postal codes doubles it), writing the
+output, not reading the input, bounds the job, and `x write` is the ratio to read.
+--shape names the list's shape (make_list.py) in the heading; --jobs times only the
+jobs whose names start with one of the names given (`HEAD_CUT,KAZE_CVT 4`); --record
+adds a line for each job to FILE, tab-separated (the heading's shape, processors and
+level, the job, x read, x write, out/in), which summary.py reads.
 """
 import argparse
 import os
@@ -45,6 +52,11 @@ def level_flags():
 
 LEVEL_FLAGS = level_flags()
 LEVELS = list(LEVEL_FLAGS)
+
+
+def best_level_here():
+    """The widest level this processor has, the one the programs choose by themselves."""
+    return [level for level in LEVELS if level_runs_here(level)][-1]
 
 
 def level_runs_here(level):
@@ -119,6 +131,9 @@ def main():
     ap.add_argument("--out-dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     ap.add_argument("--level", choices=LEVELS, default=None)
     ap.add_argument("--peers", action="store_true")
+    ap.add_argument("--shape", default=None)
+    ap.add_argument("--jobs", default=None)
+    ap.add_argument("--record", default=None)
     args = ap.parse_args()
     if args.level is not None:
         if not level_runs_here(args.level):
@@ -136,9 +151,6 @@ def main():
     numbered = os.path.join(work, "bench.numbered")
     size_mb = os.path.getsize(src) / (1024 * 1024)
     tool = lambda name: os.path.join(args.bin_dir, name)
-
-    # The numbered list that PGLN_CUT and its peers strip.
-    subprocess.run([tool("PGLN_PUT"), src, numbered, "1", "1"], check=True)
 
     def have(cmd):
         return shutil.which(cmd) is not None
@@ -169,14 +181,23 @@ def main():
     for program in programs(root):
         for extra, input_path, peers in special.get(program, [([], src, [])]):
             jobs.append((" ".join([program, *extra]), tool(program), extra, input_path, peers))
+    if args.jobs:
+        wanted = [w.strip() for w in args.jobs.split(",") if w.strip()]
+        # "KAZE_CVT 1" is menu 1 alone, not 1 and 11 to 18.
+        jobs = [job for job in jobs if any(job[0] == w or job[0].startswith(w + " ") for w in wanted)]
+    # The numbered list that PGLN_CUT and its peers strip.
+    if any(input_path == numbered for _, _, _, input_path, _ in jobs):
+        subprocess.run([tool("PGLN_PUT"), src, numbered, "1", "1"], check=True)
 
-    pinned = f", on processor {args.cpu} alone" if args.cpu is not None else ""
-    if args.level is not None:
-        pinned += f", vector level {args.level}"
-    print(f"list: {src} ({size_mb:.1f} MiB), {args.runs} runs each{pinned}; new output files in {out_dir}")
+    processors = f"processor {args.cpu}" if args.cpu is not None else "all processors"
+    level = args.level or f"{best_level_here()} (the programs' own)"
+    shape = f"shape {args.shape}: " if args.shape else ""
+    print(f"{shape}{os.path.basename(src)} ({size_mb:.1f} MiB), {args.runs} runs each, {processors}, "
+          f"vector level {level}; new output files in {out_dir}")
     print("null s, x read: into /dev/null, against dd of the list to /dev/null; file s, x write: into a new file,")
-    print("against dd of zeros into a new file of the output's size; each ratio the median of its pairs")
-    print(f"{'command':<16} {'null s':>7} {'MiB/s':>6} {'x read':>6} {'file s':>7} {'x write':>7} "
+    print("against dd of zeros into a new file of the output's size; each ratio the median of its pairs;")
+    print("out/in: the output's size over the input's")
+    print(f"{'command':<16} {'null s':>7} {'MiB/s':>6} {'x read':>6} {'file s':>7} {'x write':>7} {'out/in':>6} "
           f"{'fastest peer':>13} {'peer s':>7} {'x peer':>6} {'peak RSS':>9}")
     for name, program, extra, input_path, peers in jobs:
         read_alone = ["dd", f"if={input_path}", "of=/dev/null", "bs=64k", "status=none"]
@@ -186,6 +207,7 @@ def main():
         to_file = [program, input_path, out, *extra]
         run_once(to_file, None, None, out)
         written = os.path.getsize(out)
+        growth = written / os.path.getsize(input_path)
         write_alone = ["dd", "if=/dev/zero", f"of={out}", "bs=64k", "iflag=count_bytes", f"count={written}",
                        "status=none"]
         file_t, file_rss, x_write = measure(to_file, args.runs, out, yardstick=write_alone)
@@ -202,7 +224,11 @@ def main():
         peer_s = f"{best[1]:7.3f}" if best else "      -"
         x_peer = f"{file_t / best[1]:6.2f}" if best else "     -"
         print(f"{name:<16} {null_t:7.3f} {size_mb / null_t:6.0f} {x_read:6.2f} {file_t:7.3f} {x_write:7.2f} "
-              f"{peer:>13} {peer_s} {x_peer} {max(null_rss, file_rss) / 1024:7.1f}MiB")
+              f"{growth:6.2f} {peer:>13} {peer_s} {x_peer} {max(null_rss, file_rss) / 1024:7.1f}MiB", flush=True)
+        if args.record:
+            with open(args.record, "a", encoding="utf-8") as f:
+                print(args.shape or os.path.basename(src), f"{size_mb:.0f} MiB, {processors}, level {args.level or best_level_here() + ' (own)'}",
+                      name, f"{x_read:.2f}", f"{x_write:.2f}", f"{growth:.2f}", sep="\t", file=f)
         for m in missing:
             print(f"{'':<16} peer missing: {m}")
     for f in (out, numbered):
