@@ -115,7 +115,7 @@ BlockCutter::Step BlockCutter::step(Chunk& chunk) {
 std::size_t BlockCutter::raw_lines(std::size_t max_bytes, std::size_t& lines) const {
   std::size_t limit = tail_ - head_;
   if (limit > max_bytes) limit = max_bytes;
-  return raw_run(buffer_ + head_, limit, lines);
+  return kernels::active().raw_run(buffer_ + head_, limit, lines);
 }
 
 BlockCutter::Step BlockCutter::step_lines(Lines& lines, std::size_t max_bytes) {

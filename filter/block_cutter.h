@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "chunk_rule.h"
-#include "line_kernels.h"
+#include "kernel_table.h"
 #include "run_outcome.h"
 
 namespace filter {
@@ -38,13 +38,13 @@ inline std::size_t raw_line_size(const unsigned char* run, std::size_t n) {
 }
 
 // Calls line(data, size) for every line of a run of raw lines, its CR LF included.
-// The line ends are found a batch at a time, by the kernel of the vector level.
+// The line ends are found a batch at a time, by the kernel of the active level.
 template <typename Line>
 void for_each_raw_line(const Chunk& run, Line&& line) {
   constexpr std::size_t kBatch = 64;
   std::uint32_t ends[kBatch];
   for (std::size_t at = 0; at < run.size;) {
-    const std::size_t got = line_ends(run.data + at, run.size - at, ends, kBatch);
+    const std::size_t got = kernels::active().line_ends(run.data + at, run.size - at, ends, kBatch).count;
     if (got == 0) break;  // a run ends in an LF: never so
     std::size_t from = 0;
     for (std::size_t k = 0; k < got; ++k) {

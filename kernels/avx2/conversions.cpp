@@ -1,9 +1,9 @@
-// The conversions in 32-byte vectors with AVX2, BMI2 and POPCNT. This file alone is
-// compiled with those flags; see vector_kernels.h for what a kernel promises.
+// The conversions in 32-byte vectors with AVX2, BMI2 and POPCNT. The files of this
+// folder alone are compiled with those flags; see rules.h for what a kernel promises.
 //
 // The source is taken 64 bytes at a time, as two vectors, from its first byte. The
 // trail bytes among 64 follow from their lead-class bytes and one bit carried from
-// the 64 before, as in kernels_avx512.cpp. A single-byte rule is looked up in rows of
+// the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in rows of
 // 16 table bytes (pshufb by the low nibble), only for the high nibbles whose row is
 // not the identity. The bytes written are packed 8 slots at a time with a table of
 // shuffles, each group stored as 8 bytes and the output moved on by its count.
@@ -11,31 +11,29 @@
 // Nothing here is shared with code built for the baseline (no inline function of a
 // common header is used), so no copy built with these flags can be linked in for it.
 
-#include "vector_kernels.h"
-
-#if CHARCONV_HAS_AVX2
-
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 
-namespace charconv::vector_kernels {
+#include "avx2/avx2.h"
+
+namespace kernels::avx2 {
 
 namespace {
 
 // The small steps of the loops, always inlined, so that their vectors stay in
 // registers.
-#define CHARCONV_AVX2_STEP __attribute__((always_inline)) inline
+#define KERNELS_AVX2_STEP __attribute__((always_inline)) inline
 
 constexpr std::uint64_t kEven = 0x5555555555555555ULL;
 constexpr std::uint64_t kOdd = ~kEven;
 
 // The trail bytes among 64, given their lead-class bytes and carry: 1 when the first
 // of the 64 is the trail of a character that began before them. carry becomes the
-// same for the 64 bytes after. The same steps as filter::trail_bits, kept here so
+// same for the 64 bytes after. The same steps as kernels::trail_bits, kept here so
 // that this file calls no function of a shared header.
-CHARCONV_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
+KERNELS_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
   lead &= ~carry;
   const std::uint64_t follows_lead = lead << 1 | carry;
   const std::uint64_t odd_starts = lead & kOdd & ~follows_lead;
@@ -47,10 +45,10 @@ CHARCONV_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& c
 bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // x <= limit, unsigned, in every byte.
-CHARCONV_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
+KERNELS_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
 
 // Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC.
-CHARCONV_AVX2_STEP std::uint32_t lead_class(__m256i v) {
+KERNELS_AVX2_STEP std::uint32_t lead_class(__m256i v) {
   const __m256i low = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81))),
                               _mm256_set1_epi8(0x9F - 0x81));
   const __m256i high = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
@@ -59,7 +57,7 @@ CHARCONV_AVX2_STEP std::uint32_t lead_class(__m256i v) {
 }
 
 // The bits of a 32-bit mask spread to the even places of 64.
-CHARCONV_AVX2_STEP std::uint64_t spread(std::uint64_t x) {
+KERNELS_AVX2_STEP std::uint64_t spread(std::uint64_t x) {
   x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
   x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
   x = (x | x << 4) & 0x0F0F0F0F0F0F0F0FULL;
@@ -103,7 +101,7 @@ constexpr std::array<Widening, 256> kWidening = make_widening();
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
 // which of them write two, and moves out past it. All 16 bytes are stored.
-CHARCONV_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned twos) {
+KERNELS_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned twos) {
   const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kWidening[twos].index));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, shuffle));
   out += 8 + __builtin_popcount(twos);
@@ -112,7 +110,7 @@ CHARCONV_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned t
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
 // past them. Each group of 8 is stored whole, so up to 8 bytes past the last kept one
 // may be written.
-CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep) {
+KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep) {
   const unsigned low = keep & 0xFF;
   const unsigned high = keep >> 8 & 0xFF;
   const __m128i shuffle =
@@ -125,7 +123,7 @@ CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep
   out += __builtin_popcount(high);
 }
 
-CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t keep) {
+KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t keep) {
   store_kept(out, _mm256_castsi256_si128(v), keep & 0xFFFF);
   store_kept(out, _mm256_extracti128_si256(v, 1), keep >> 16);
 }
@@ -190,7 +188,7 @@ struct Looked {
   __m256i deleted;
 };
 
-CHARCONV_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
+KERNELS_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
   const __m256i low_nibble = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
   const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
   Looked r{v, _mm256_setzero_si256(), _mm256_setzero_si256()};
@@ -206,10 +204,10 @@ CHARCONV_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
   return r;
 }
 
-CHARCONV_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
+KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
 
 // The other way: 0xFF in each byte whose bit is set.
-CHARCONV_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
+KERNELS_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
   const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
   const __m256i spread_bits =
       _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)),
@@ -220,7 +218,7 @@ CHARCONV_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
 // Converts one vector of 32 source bytes; paired has a bit for each byte of a
 // double-byte character, which stands for itself.
 template <bool kWidens>
-CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
+KERNELS_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
   const Looked r = look_up(rows, v);
   const std::uint32_t single = ~paired;
   const std::uint32_t writes = ~bits(r.deleted);
@@ -270,7 +268,7 @@ CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __
 thread_local Rows thread_rows;
 
 template <bool kWidens>
-Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+Done byte_kernel(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   // Fewer bytes than one round of the loop: nothing for the rows to do.
   if (n < 64) return {0, 0};
   Rows& rows = thread_rows;
@@ -352,7 +350,7 @@ struct PairLooked {
   __m256i second;
 };
 
-CHARCONV_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i lead82) {
+KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i lead82) {
   const __m256i low_nibble = _mm256_and_si256(t, _mm256_set1_epi8(0x0F));
   const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(t, 4), _mm256_set1_epi8(0x0F));
   PairLooked by_lead[2];
@@ -385,7 +383,7 @@ struct PairState {
 
 // Converts one vector v of 32 source bytes, t being the 32 bytes one place on (at
 // each lead, its trail) and starts the leads among v that start a character.
-CHARCONV_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
+KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
                                       unsigned char*& out, __m256i v, __m256i t, std::uint32_t starts) {
   const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
   const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
@@ -431,8 +429,8 @@ CHARCONV_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& ro
 }
 }  // namespace
 
-Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return rule.widens ? byte_rule<true>(rule, dst, src, n) : byte_rule<false>(rule, dst, src, n);
+Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return rule.tables.widens ? byte_kernel<true>(rule.tables, dst, src, n) : byte_kernel<false>(rule.tables, dst, src, n);
 }
 
 namespace {
@@ -444,7 +442,8 @@ thread_local PairRows thread_pair_rows;
 // at the same place in the second; a pair whose lead is the last byte of a vector is
 // matched there, and the byte written for its trail (or the trail's removal) comes
 // first in the vector after.
-Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const PairTables& rule = prepared.tables;
   // Fewer bytes than one round of the loop: nothing for the rows to do.
   if (n < 65) return {0, 0};
   PairRows& rows = thread_pair_rows;
@@ -475,8 +474,6 @@ Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned c
   return {i, static_cast<std::size_t>(out - dst)};
 }
 
-#undef CHARCONV_AVX2_STEP
+#undef KERNELS_AVX2_STEP
 
-}  // namespace charconv::vector_kernels
-
-#endif
+}  // namespace kernels::avx2

@@ -1,0 +1,150 @@
+#pragma once
+// The rules of the conversions as the kernels of every level take them: each rule
+// prepared once, while compiling, into what each level's kernels read (tables, ranges
+// of the bytes it changes), so that no call of a kernel builds anything.
+//
+// A kernel converts whole characters from the start of the source while it can, and
+// stops at a character boundary; the conversion's own plain scan, the code that a
+// portable build runs for the last bytes too, does the rest. A kernel writes no more
+// than the part it converts may take of the destination's room (2 bytes a byte for
+// the rules that widen, 1 for the others), and reads no source byte past n.
+//
+// This header holds declarations, plain structs and consteval functions only, which
+// run while compiling and are never code in a program: the files built with a wider
+// level's flags include it, and nothing built with those flags may stand in for
+// baseline code elsewhere in the program.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kernels {
+
+struct Done {
+  std::size_t read;     // source bytes converted, ending on a character boundary
+  std::size_t written;  // destination bytes written for them
+};
+
+// A rule for single-byte characters, as three tables over the byte: the first and
+// the second byte it writes and how many it writes (0, 1 or 2). Bytes of double-byte
+// characters are copied whatever the tables say.
+struct alignas(64) ByteTables {
+  std::uint8_t first[256];
+  std::uint8_t second[256];
+  std::uint8_t size[256];
+  bool widens;  // some byte writes two
+  // The bytes the rule changes are rare in address lists (spaces): each vector is
+  // first checked for them, and stored as it stands when it holds none.
+  bool changes_rare_bytes;
+  // Most bytes of a text change: the kernels of the masks write a block byte by byte
+  // rather than in runs between the changed bytes.
+  bool changes_most;
+};
+
+// A rule for double-byte characters whose lead byte is 0x81 or 0x82, as tables over
+// the trail byte, one for each of the two leads: what is written in place of the lead
+// and of the trail, and how many of them (0, 1 or 2; kUnmatched where the rule leaves
+// the pair as it is). Only a rule of one pair may write two bytes for it.
+inline constexpr std::uint8_t kUnmatched = 0xFF;
+inline constexpr unsigned kFirstLead = 0x81;
+struct alignas(64) PairTables {
+  std::uint8_t first[2][256];
+  std::uint8_t second[2][256];
+  std::uint8_t size[2][256];
+  std::uint16_t only_pair;  // the one pair the rule matches (lead in the high byte), or 0
+  // Every trail the rule matches lies in trail_base to trail_base + 127, and
+  // trail_base is at most 128: so 128 bytes of each table from trail_base hold all of
+  // the rule, and a kernel can look a trail up in half a table.
+  std::uint8_t trail_base;
+};
+
+// The bytes lo to hi, both included.
+struct ByteRange {
+  std::uint8_t lo;
+  std::uint8_t hi;
+};
+
+// What a byte writes, packed in four bytes so that the two are stored in one move.
+struct alignas(4) Replacement {
+  std::uint8_t bytes[2];
+  std::uint8_t size;
+};
+
+// A single-byte rule prepared for every level.
+struct ByteRule {
+  ByteTables tables;
+  // For the kernels of the 64-byte masks: the bytes the rule changes, as ranges of
+  // single-byte values (lead-class bytes are never among them), and each byte's
+  // replacement packed.
+  static constexpr int kMostRanges = 4;
+  ByteRange changed[kMostRanges];
+  int ranges;
+  Replacement packed[256];
+  // The rule flips bit 0x20 of the bytes of changed[0] and changes no other byte: a
+  // case mapping, which keeps the length (the case_rule kernels take it).
+  bool flips_case;
+};
+
+// A pair rule prepared for every level.
+struct PairRule {
+  PairTables tables;
+  // For the kernels of the 64-byte masks, for each of the two leads: the trails the
+  // rule matches as ranges, or any trail where they take more ranges than there is
+  // room for (each candidate is confirmed in the tables), or none (no range, not any).
+  static constexpr int kMostRanges = 3;
+  struct Trails {
+    ByteRange range[kMostRanges];
+    int ranges;
+    bool any;
+  } trails[2];
+};
+
+namespace prepare_detail {
+consteval bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+}  // namespace prepare_detail
+
+consteval ByteRule prepare(const ByteTables& tables) {
+  using prepare_detail::is_lead_class;
+  ByteRule rule{};
+  rule.tables = tables;
+  bool flips = true;
+  bool in_range = false;
+  for (unsigned b = 0; b < 256; ++b) {
+    rule.packed[b] = {{tables.first[b], tables.second[b]}, tables.size[b]};
+    const bool changes = !is_lead_class(b) && (tables.size[b] != 1 || tables.first[b] != b);
+    if (changes && (tables.size[b] != 1 || tables.first[b] != (b ^ 0x20))) flips = false;
+    if (changes && !in_range) {
+      if (rule.ranges == ByteRule::kMostRanges) throw "a rule changes bytes in more ranges than the kernels take";
+      rule.changed[rule.ranges++] = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b)};
+    } else if (changes) {
+      rule.changed[rule.ranges - 1].hi = static_cast<std::uint8_t>(b);
+    }
+    in_range = changes;
+  }
+  rule.flips_case = flips && rule.ranges == 1;
+  return rule;
+}
+
+consteval PairRule prepare(const PairTables& tables) {
+  PairRule rule{};
+  rule.tables = tables;
+  for (unsigned lead = 0; lead < 2; ++lead) {
+    PairRule::Trails& trails = rule.trails[lead];
+    bool in_range = false;
+    int ranges = 0;
+    for (unsigned t = 0; t < 256; ++t) {
+      const bool matches = tables.size[lead][t] != kUnmatched;
+      if (matches && !in_range) {
+        if (ranges < PairRule::kMostRanges) trails.range[ranges] = {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t)};
+        ++ranges;
+      } else if (matches && ranges <= PairRule::kMostRanges) {
+        trails.range[ranges - 1].hi = static_cast<std::uint8_t>(t);
+      }
+      in_range = matches;
+    }
+    trails.any = ranges > PairRule::kMostRanges;
+    trails.ranges = trails.any ? 0 : ranges;
+  }
+  return rule;
+}
+
+}  // namespace kernels
