@@ -1,7 +1,8 @@
 #pragma once
 // The rules of the conversions as the kernels of every level take them: each rule
-// prepared once, while compiling, into what each level's kernels read (tables, ranges
-// of the bytes it changes), so that no call of a kernel builds anything.
+// prepared once, while compiling, into what each level's kernels read (the plain
+// tables of tables.h, the ranges of the bytes it changes for the mask levels, the
+// rows of the AVX2 lookups), so that no call of a kernel builds anything.
 //
 // A kernel converts whole characters from the start of the source while it can, and
 // stops at a character boundary; the conversion's own plain scan, the code that a
@@ -17,57 +18,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "levels_built.h"
+#include "tables.h"
+#if FILTERS_HAS_AVX2
+#include "avx2/rows.h"
+#endif
+
 namespace kernels {
-
-struct Done {
-  std::size_t read;     // source bytes converted, ending on a character boundary
-  std::size_t written;  // destination bytes written for them
-};
-
-// A rule for single-byte characters, as three tables over the byte: the first and
-// the second byte it writes and how many it writes (0, 1 or 2). Bytes of double-byte
-// characters are copied whatever the tables say.
-struct alignas(64) ByteTables {
-  std::uint8_t first[256];
-  std::uint8_t second[256];
-  std::uint8_t size[256];
-  bool widens;  // some byte writes two
-  // The bytes the rule changes are rare in address lists (spaces): each vector is
-  // first checked for them, and stored as it stands when it holds none.
-  bool changes_rare_bytes;
-  // Most bytes of a text change: the kernels of the masks write a block byte by byte
-  // rather than in runs between the changed bytes.
-  bool changes_most;
-};
-
-// A rule for double-byte characters whose lead byte is 0x81 or 0x82, as tables over
-// the trail byte, one for each of the two leads: what is written in place of the lead
-// and of the trail, and how many of them (0, 1 or 2; kUnmatched where the rule leaves
-// the pair as it is). Only a rule of one pair may write two bytes for it.
-inline constexpr std::uint8_t kUnmatched = 0xFF;
-inline constexpr unsigned kFirstLead = 0x81;
-struct alignas(64) PairTables {
-  std::uint8_t first[2][256];
-  std::uint8_t second[2][256];
-  std::uint8_t size[2][256];
-  std::uint16_t only_pair;  // the one pair the rule matches (lead in the high byte), or 0
-  // Every trail the rule matches lies in trail_base to trail_base + 127, and
-  // trail_base is at most 128: so 128 bytes of each table from trail_base hold all of
-  // the rule, and a kernel can look a trail up in half a table.
-  std::uint8_t trail_base;
-};
-
-// The bytes lo to hi, both included.
-struct ByteRange {
-  std::uint8_t lo;
-  std::uint8_t hi;
-};
-
-// What a byte writes, packed in four bytes so that the two are stored in one move.
-struct alignas(4) Replacement {
-  std::uint8_t bytes[2];
-  std::uint8_t size;
-};
 
 // A single-byte rule prepared for every level.
 struct ByteRule {
@@ -82,6 +39,9 @@ struct ByteRule {
   // The rule flips bit 0x20 of the bytes of changed[0] and changes no other byte: a
   // case mapping, which keeps the length (the case_rule kernels take it).
   bool flips_case;
+#if FILTERS_HAS_AVX2
+  avx2::ByteRows avx2;
+#endif
 };
 
 // A pair rule prepared for every level.
@@ -96,6 +56,9 @@ struct PairRule {
     int ranges;
     bool any;
   } trails[2];
+#if FILTERS_HAS_AVX2
+  avx2::PairRows avx2;
+#endif
 };
 
 namespace prepare_detail {
@@ -121,6 +84,9 @@ consteval ByteRule prepare(const ByteTables& tables) {
     in_range = changes;
   }
   rule.flips_case = flips && rule.ranges == 1;
+#if FILTERS_HAS_AVX2
+  rule.avx2 = avx2::byte_rows(tables);
+#endif
   return rule;
 }
 
@@ -144,6 +110,9 @@ consteval PairRule prepare(const PairTables& tables) {
     trails.any = ranges > PairRule::kMostRanges;
     trails.ranges = trails.any ? 0 : ranges;
   }
+#if FILTERS_HAS_AVX2
+  rule.avx2 = avx2::pair_rows(tables);
+#endif
   return rule;
 }
 

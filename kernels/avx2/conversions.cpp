@@ -3,10 +3,11 @@
 //
 // The source is taken 64 bytes at a time, as two vectors, from its first byte. The
 // trail bytes among 64 follow from their lead-class bytes and one bit carried from
-// the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in rows of
-// 16 table bytes (pshufb by the low nibble), only for the high nibbles whose row is
-// not the identity. The bytes written are packed 8 slots at a time with a table of
-// shuffles, each group stored as 8 bytes and the output moved on by its count.
+// the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in
+// rows of 16 table bytes (pshufb by the low nibble), only for the high nibbles whose
+// row is not the identity: the rule's rows (rows.h), made while compiling. The bytes
+// written are packed 8 slots at a time with a table of shuffles, each group stored as
+// 8 bytes and the output moved on by its count.
 //
 // Nothing here is shared with code built for the baseline (no inline function of a
 // common header is used), so no copy built with these flags can be linked in for it.
@@ -41,8 +42,6 @@ KERNELS_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& ca
   carry = sum < lead ? 1 : 0;
   return (kEven ^ (sum << 1)) & follows_lead;
 }
-
-bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // x <= limit, unsigned, in every byte.
 KERNELS_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
@@ -128,57 +127,8 @@ KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t 
   store_kept(out, _mm256_extracti128_si256(v, 1), keep >> 16);
 }
 
-// A single-byte rule as rows of 16 table bytes, each row in both halves of a
-// register, for the high nibbles where the rule is not the identity; in every other
-// row each byte writes itself alone. A byte writes two when its second byte is not 0
-// (a second byte is a trail byte, never 0), so the size is looked up only in the rows
-// where some byte writes nothing: there, as 0xFF for such a byte.
-struct Rows {
-  bool usable;  // false for a rule that widens a byte to a second byte of 0
-  int count;
-  int deleting;
-  __m256i nibble[16];
-  __m256i first[16];
-  __m256i second[16];
-  __m256i deleting_nibble[16];
-  __m256i deleted[16];
-
-  void make(const ByteTables& rule) {
-    usable = true;
-    count = 0;
-    deleting = 0;
-    for (unsigned h = 0; h < 16; ++h) {
-      alignas(16) std::uint8_t firsts[16];
-      alignas(16) std::uint8_t seconds[16];
-      alignas(16) std::uint8_t deletes[16];
-      bool identity = true;
-      bool deletes_some = false;
-      for (unsigned l = 0; l < 16; ++l) {
-        const unsigned b = h << 4 | l;
-        const unsigned size = rule.size[b];
-        firsts[l] = rule.first[b];
-        seconds[l] = size == 2 ? rule.second[b] : 0;
-        deletes[l] = size == 0 ? 0xFF : 0;
-        // Lead-class bytes are never single, whatever the tables say.
-        if (is_lead_class(b)) continue;
-        if (size == 2 && rule.second[b] == 0) usable = false;
-        if (rule.first[b] != b || size != 1) identity = false;
-        if (size == 0) deletes_some = true;
-      }
-      if (identity) continue;
-      const __m256i h_bytes = _mm256_set1_epi8(static_cast<char>(h));
-      nibble[count] = h_bytes;
-      first[count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firsts)));
-      second[count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(seconds)));
-      ++count;
-      if (deletes_some) {
-        deleting_nibble[deleting] = h_bytes;
-        deleted[deleting] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(deletes)));
-        ++deleting;
-      }
-    }
-  }
-};
+// A row of a rule's rows (rows.h) as a register.
+KERNELS_AVX2_STEP __m256i row(const Row& r) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(r.bytes)); }
 
 // What a vector of single bytes writes: the first bytes, the second bytes (0 where
 // there is none) and the bytes that write nothing (0xFF).
@@ -188,18 +138,18 @@ struct Looked {
   __m256i deleted;
 };
 
-KERNELS_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
+KERNELS_AVX2_STEP Looked look_up(const ByteRows& rows, __m256i v) {
   const __m256i low_nibble = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
   const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
   Looked r{v, _mm256_setzero_si256(), _mm256_setzero_si256()};
   for (int k = 0; k < rows.count; ++k) {
-    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[k]);
-    r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[k], low_nibble), in_row);
-    r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[k], low_nibble), in_row);
+    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.nibble[k]));
+    r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(row(rows.first[k]), low_nibble), in_row);
+    r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(row(rows.second[k]), low_nibble), in_row);
   }
   for (int k = 0; k < rows.deleting; ++k) {
-    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.deleting_nibble[k]);
-    r.deleted = _mm256_or_si256(r.deleted, _mm256_and_si256(in_row, _mm256_shuffle_epi8(rows.deleted[k], low_nibble)));
+    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.deleting_nibble[k]));
+    r.deleted = _mm256_or_si256(r.deleted, _mm256_and_si256(in_row, _mm256_shuffle_epi8(row(rows.deleted[k]), low_nibble)));
   }
   return r;
 }
@@ -218,7 +168,7 @@ KERNELS_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
 // Converts one vector of 32 source bytes; paired has a bit for each byte of a
 // double-byte character, which stands for itself.
 template <bool kWidens>
-KERNELS_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
+KERNELS_AVX2_STEP void convert_vector(const ByteRows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
   const Looked r = look_up(rows, v);
   const std::uint32_t single = ~paired;
   const std::uint32_t writes = ~bits(r.deleted);
@@ -263,16 +213,8 @@ KERNELS_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __m
   }
 }
 
-// The rows of a rule take some 5 KiB: they are made for each call in the thread's own
-// storage, not on its stack, which may be small.
-thread_local Rows thread_rows;
-
 template <bool kWidens>
-Done byte_kernel(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  // Fewer bytes than one round of the loop: nothing for the rows to do.
-  if (n < 64) return {0, 0};
-  Rows& rows = thread_rows;
-  rows.make(rule);
+Done byte_kernel(const ByteRows& rows, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (!rows.usable) return {0, 0};
   unsigned char* out = dst;
   std::size_t i = 0;
@@ -293,55 +235,6 @@ Done byte_kernel(const ByteTables& rule, unsigned char* dst, const unsigned char
 }
 
 
-// A pair rule as rows of 16 table bytes over the trail, for each of the two leads and
-// only for the high nibbles of the trails it matches: what it makes of a pair as a
-// code (0 where it leaves the pair as it is, else 1 more than the bytes it writes),
-// the byte written for the lead and, in the rows where a pair writes two, the byte
-// written for the trail.
-struct PairRows {
-  int count[2];
-  int second_count[2];
-  __m256i nibble[2][16];
-  __m256i code[2][16];
-  __m256i first[2][16];
-  __m256i second_nibble[2][16];
-  __m256i second[2][16];
-
-  void make(const PairTables& rule) {
-    count[0] = count[1] = 0;
-    second_count[0] = second_count[1] = 0;
-    for (unsigned lead = 0; lead < 2; ++lead) {
-      for (unsigned h = 0; h < 16; ++h) {
-        alignas(16) std::uint8_t codes[16];
-        alignas(16) std::uint8_t firsts[16];
-        alignas(16) std::uint8_t seconds[16];
-        bool matches = false;
-        bool writes_two = false;
-        for (unsigned l = 0; l < 16; ++l) {
-          const unsigned trail = h << 4 | l;
-          const unsigned size = rule.size[lead][trail];
-          codes[l] = size == kUnmatched ? 0 : static_cast<std::uint8_t>(size + 1);
-          firsts[l] = rule.first[lead][trail];
-          seconds[l] = rule.second[lead][trail];
-          if (size != kUnmatched) matches = true;
-          if (size == 2) writes_two = true;
-        }
-        if (!matches) continue;
-        const __m256i h_bytes = _mm256_set1_epi8(static_cast<char>(h));
-        const int k = count[lead]++;
-        nibble[lead][k] = h_bytes;
-        code[lead][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(codes)));
-        first[lead][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firsts)));
-        if (writes_two) {
-          const int j = second_count[lead]++;
-          second_nibble[lead][j] = h_bytes;
-          second[lead][j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(seconds)));
-        }
-      }
-    }
-  }
-};
-
 // What a pair rule makes of the pairs whose trails are t, for either lead: code,
 // first and second byte as in PairRows.
 struct PairLooked {
@@ -358,13 +251,13 @@ KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i le
     PairLooked& r = by_lead[lead];
     r = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (int k = 0; k < rows.count[lead]; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[lead][k]);
-      r.code = _mm256_blendv_epi8(r.code, _mm256_shuffle_epi8(rows.code[lead][k], low_nibble), in_row);
-      r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[lead][k], low_nibble), in_row);
+      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.nibble[lead][k]));
+      r.code = _mm256_blendv_epi8(r.code, _mm256_shuffle_epi8(row(rows.code[lead][k]), low_nibble), in_row);
+      r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(row(rows.first[lead][k]), low_nibble), in_row);
     }
     for (int k = 0; k < rows.second_count[lead]; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.second_nibble[lead][k]);
-      r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[lead][k], low_nibble), in_row);
+      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.second_nibble[lead][k]));
+      r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(row(rows.second[lead][k]), low_nibble), in_row);
     }
   }
   return {_mm256_blendv_epi8(by_lead[0].code, by_lead[1].code, lead82),
@@ -430,13 +323,8 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
 }  // namespace
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return rule.tables.widens ? byte_kernel<true>(rule.tables, dst, src, n) : byte_kernel<false>(rule.tables, dst, src, n);
+  return rule.tables.widens ? byte_kernel<true>(rule.avx2, dst, src, n) : byte_kernel<false>(rule.avx2, dst, src, n);
 }
-
-namespace {
-// As the byte rules' rows, some 5 KiB, made for each call.
-thread_local PairRows thread_pair_rows;
-}  // namespace
 
 // Each vector is read with the 32 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector is
@@ -444,10 +332,7 @@ thread_local PairRows thread_pair_rows;
 // first in the vector after.
 Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const PairTables& rule = prepared.tables;
-  // Fewer bytes than one round of the loop: nothing for the rows to do.
-  if (n < 65) return {0, 0};
-  PairRows& rows = thread_pair_rows;
-  rows.make(rule);
+  const PairRows& rows = prepared.avx2;
   PairState state;
   unsigned char* out = dst;
   std::size_t i = 0;
