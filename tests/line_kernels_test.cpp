@@ -144,11 +144,20 @@ TEST_P(LineKernels, LineEndsAreTheModelsForEveryLengthAndLimit) {
     std::copy(t.begin(), t.end(), exact.get());
     const std::size_t max = 1 + rng() % 40;
     std::vector<std::uint32_t> ends(max + 8, 0xEEEEEEEE);
-    const std::size_t got = kernels::active().line_ends(exact.get(), t.size(), ends.data(), max).count;
+    const kernels::LineEnds found = kernels::active().line_ends(exact.get(), t.size(), ends.data(), max);
+    const std::size_t got = found.count;
     const std::vector<std::uint32_t> want = model_line_ends(t, max);
     ASSERT_EQ(want.size(), got) << "round " << round;
     ASSERT_TRUE(std::equal(want.begin(), want.end(), ends.begin())) << "round " << round;
     ASSERT_EQ(ends[got], 0xEEEEEEEE) << "wrote past the ends it found, round " << round;
+    // The bytes looked at: all of them when fewer ends than max were found, else up
+    // to the vector of the last end.
+    if (got < max) {
+      ASSERT_EQ(found.scanned, t.size()) << "round " << round;
+    } else {
+      ASSERT_GE(found.scanned, ends[got - 1]) << "round " << round;
+      ASSERT_LE(found.scanned, std::min<std::size_t>(t.size(), ends[got - 1] + 63u)) << "round " << round;
+    }
   }
 }
 
