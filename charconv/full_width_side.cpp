@@ -137,7 +137,7 @@ struct Rule {
   PairRule pairs;
   kernels::PairRule prepared;
 };
-consteval Rule with_tables(const PairRule& pairs) { return {pairs, kernels::prepare(tables_of(pairs))}; }
+constexpr Rule with_tables(const PairRule& pairs) { return {pairs, kernels::prepare(tables_of(pairs))}; }
 
 // The kernel of the active level converts the most it can, and the plain scan the
 // rest: the bytes left over at the end, less than a vector, or a last lead byte.

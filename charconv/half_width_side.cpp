@@ -90,7 +90,7 @@ struct Rule {
   ByteRule bytes;
   kernels::ByteRule prepared;
 };
-consteval Rule with_tables(const ByteRule& bytes, Texts texts = Texts::any) {
+constexpr Rule with_tables(const ByteRule& bytes, Texts texts = Texts::any) {
   return {bytes, kernels::prepare(tables_of(bytes, texts))};
 }
 

@@ -10,10 +10,12 @@
 // than the part it converts may take of the destination's room (2 bytes a byte for
 // the rules that widen, 1 for the others), and reads no source byte past n.
 //
-// This header holds declarations, plain structs and consteval functions only, which
-// run while compiling and are never code in a program: the files built with a wider
-// level's flags include it, and nothing built with those flags may stand in for
-// baseline code elsewhere in the program.
+// This header holds declarations, plain structs and the constexpr functions that
+// prepare a rule, which only the rules' constexpr definitions call: they run while
+// compiling and are never code in a program. The files built with a wider level's
+// flags include it and call none of them, so nothing built with those flags can stand
+// in for baseline code elsewhere in the program. (They are not consteval: clang 14
+// crashes on the nested immediate calls.)
 
 #include <cstddef>
 #include <cstdint>
@@ -62,10 +64,10 @@ struct PairRule {
 };
 
 namespace prepare_detail {
-consteval bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 }  // namespace prepare_detail
 
-consteval ByteRule prepare(const ByteTables& tables) {
+constexpr ByteRule prepare(const ByteTables& tables) {
   using prepare_detail::is_lead_class;
   ByteRule rule{};
   rule.tables = tables;
@@ -90,7 +92,7 @@ consteval ByteRule prepare(const ByteTables& tables) {
   return rule;
 }
 
-consteval PairRule prepare(const PairTables& tables) {
+constexpr PairRule prepare(const PairTables& tables) {
   PairRule rule{};
   rule.tables = tables;
   for (unsigned lead = 0; lead < 2; ++lead) {

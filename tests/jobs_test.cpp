@@ -256,8 +256,8 @@ TEST_P(JobsAtLevel, RawLinesWriteWhatTheirChunksWrite) {
       OutputBlock plain;
       fast.reset(instance.job->longest_output(run.size(), 0));
       plain.reset(instance.job->longest_output(run.size(), 0));
-      instance.job->raw_lines(fast, bytes, round);
-      instance.job->Job::raw_lines(plain, bytes, round);
+      instance.job->raw_lines(fast, bytes, static_cast<std::uint64_t>(round));
+      instance.job->Job::raw_lines(plain, bytes, static_cast<std::uint64_t>(round));
       ASSERT_EQ(testsupport::hex(bytes_of(plain)), testsupport::hex(bytes_of(fast))) << instance.name << ", round " << round;
     }
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The AVX2 kernels' lookup rows of a rule, made from its tables while compiling
 // (rules.h prepares every rule with them), so that no call of a kernel makes them.
-// Plain bytes and consteval functions only, which are never code in a program: the
-// kernels load each row as a register.
+// Plain bytes, and constexpr builders that only the rules' constexpr definitions call
+// (see rules.h), which are never code in a program: the kernels load each row as a
+// register.
 
 #include <cstdint>
 
@@ -47,20 +48,20 @@ struct PairRows {
 };
 
 namespace rows_detail {
-consteval bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-consteval Row filled(unsigned value) {
+constexpr bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr Row filled(unsigned value) {
   Row row{};
   for (auto& byte : row.bytes) byte = static_cast<std::uint8_t>(value);
   return row;
 }
-consteval Row twice(const std::uint8_t (&sixteen)[16]) {
+constexpr Row twice(const std::uint8_t (&sixteen)[16]) {
   Row row{};
   for (unsigned k = 0; k < 32; ++k) row.bytes[k] = sixteen[k % 16];
   return row;
 }
 }  // namespace rows_detail
 
-consteval ByteRows byte_rows(const ByteTables& rule) {
+constexpr ByteRows byte_rows(const ByteTables& rule) {
   using namespace rows_detail;
   ByteRows rows{};
   rows.usable = true;
@@ -96,7 +97,7 @@ consteval ByteRows byte_rows(const ByteTables& rule) {
   return rows;
 }
 
-consteval PairRows pair_rows(const PairTables& rule) {
+constexpr PairRows pair_rows(const PairTables& rule) {
   using namespace rows_detail;
   PairRows rows{};
   for (unsigned lead = 0; lead < 2; ++lead) {
