@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "block_scan.h"
 #include "conversions.h"
-#include "lead_byte.h"
 #include "full_width.h"
-#include "vector_kernels.h"
-#include "vector_level.h"
+#include "kernel_table.h"
+#include "lead_byte.h"
 
 namespace charconv {
 
@@ -103,42 +101,9 @@ std::size_t scan_plain(const PairRule& rule, unsigned char* dst, const unsigned 
   return static_cast<std::size_t>(out - dst);
 }
 
-// A pair rule for the block path: Candidates::mask<Masks> gives the bytes that may
-// start a pair the rule matches (by their own value, and by the trail's where the rule
-// has one pair); each is confirmed in the table.
-template <typename Candidates>
-struct BlockRule {
-  const PairRule& rule;
-
-  template <typename Masks>
-  std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
-    std::uint64_t changed = 0;
-    for (std::uint64_t c = Candidates::template mask<Masks>(block) & lead & ~trail; c != 0; c &= c - 1) {
-      const int j = filter::lowest_bit(c);
-      if (rule[pair_index(block[j], block[j + 1])].matched) changed |= std::uint64_t{1} << j;
-    }
-    return changed;
-  }
-  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
-    const PairReplacement& r = rule[pair_index(at[0], at[1])];
-    out[0] = r.bytes[0];
-    out[1] = r.bytes[1];
-    out += r.size;
-    return 2;
-  }
-  bool dense(std::uint64_t) const { return false; }
-  void write_block(unsigned char*&, const unsigned char*, std::uint64_t) const {}
-};
-
-template <typename Masks, typename Candidates>
-std::size_t scan(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const block_scan::Progress p = block_scan::run<Masks>(BlockRule<Candidates>{rule}, dst, src, n);
-  return static_cast<std::size_t>(p.out - dst) + scan_plain(rule, p.out, src + p.done, n - p.done);
-}
-
-// The rule as the vector kernels take it.
-constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
-  vector_kernels::PairTables t{};
+// The rule as the kernels take it (kernels/rules.h).
+constexpr kernels::PairTables tables_of(const PairRule& rule) {
+  kernels::PairTables t{};
   int matches = 0;
   bool writes_two = false;
   unsigned lowest = 255;
@@ -149,7 +114,7 @@ constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
       const std::size_t k = lead - kFirstLead;
       t.first[k][trail] = r.bytes[0];
       t.second[k][trail] = r.bytes[1];
-      t.size[k][trail] = r.matched ? r.size : vector_kernels::kUnmatched;
+      t.size[k][trail] = r.matched ? r.size : kernels::kUnmatched;
       if (r.matched) {
         ++matches;
         if (r.size == 2) writes_two = true;
@@ -166,43 +131,20 @@ constexpr vector_kernels::PairTables tables_of(const PairRule& rule) {
   return t;
 }
 
-// A rule in both forms: the table of the plain scan and the block path, and the
-// tables of the vector kernels.
+// A rule in both forms: the table of the plain scan, and the rule prepared for the
+// kernels of every level, while compiling.
 struct Rule {
   PairRule pairs;
-  vector_kernels::PairTables vectors;
+  kernels::PairRule prepared;
 };
-constexpr Rule with_tables(const PairRule& pairs) { return {pairs, tables_of(pairs)}; }
+constexpr Rule with_tables(const PairRule& pairs) { return {pairs, kernels::prepare(tables_of(pairs))}; }
 
-// A vector kernel converts the most it can in whole vectors, and the plain scan the
+// The kernel of the active level converts the most it can, and the plain scan the
 // rest: the bytes left over at the end, less than a vector, or a last lead byte.
 template <const Rule& kRule>
-std::size_t kernel_then_plain(vector_kernels::PairKernel kernel, unsigned char* dst, const unsigned char* src,
-                              std::size_t n) {
-  const vector_kernels::Done done = kernel(kRule.vectors, dst, src, n);
-  return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
-}
-
-// One menu at the active level: the vector kernels where the processor has them, the
-// block path below them.
-template <const Rule& kRule, typename Candidates>
 std::size_t convert(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  switch (filter::active_level()) {
-#if CHARCONV_HAS_AVX512
-    case filter::VectorLevel::avx512:
-      return kernel_then_plain<kRule>(vector_kernels::avx512_pair_rule, dst, src, n);
-#endif
-#if CHARCONV_HAS_AVX2
-    case filter::VectorLevel::avx2:
-      return kernel_then_plain<kRule>(vector_kernels::avx2_pair_rule, dst, src, n);
-#endif
-#if FILTER_HAS_SSE2
-    case filter::VectorLevel::sse2:
-      return scan<block_scan::Sse2Masks, Candidates>(kRule.pairs, dst, src, n);
-#endif
-    default:
-      return scan<block_scan::PortableMasks, Candidates>(kRule.pairs, dst, src, n);
-  }
+  const kernels::Done done = kernels::active().pair_rule(kRule.prepared, dst, src, n);
+  return done.written + scan_plain(kRule.pairs, dst + done.written, src + done.read, n - done.read);
 }
 
 constexpr std::uint16_t kFullQuote = 0x8168;      // ”
@@ -218,44 +160,25 @@ constexpr Rule kFullCommasToHalf = with_tables(make_rule({{kFullComma, kHalfComm
 constexpr Rule kFullUnderscoresToHalfCommas = with_tables(make_rule({{kFullLowLine, kHalfComma}}));
 constexpr Rule kFullToHalf = with_tables(make_full_to_half());
 
-// Candidates: the pair of a one-pair rule, or any pair that menu 14 may match.
-template <std::uint16_t kPair>
-struct PairAt {
-  template <typename Masks>
-  static std::uint64_t mask(const unsigned char* p) {
-    return Masks::mask_equal(p, kPair >> 8) & Masks::mask_equal(p + 1, kPair & 0xFF);
-  }
-};
-// Menu 14 matches every pair with the lead 0x81 it may, and 0x82 with a full-width
-// digit, capital or small letter.
-struct FullToHalfPairs {
-  template <typename Masks>
-  static std::uint64_t mask(const unsigned char* p) {
-    const std::uint64_t alnum = Masks::mask_range(p + 1, 0x4F, 0x58) | Masks::mask_range(p + 1, 0x60, 0x79) |
-                                Masks::mask_range(p + 1, 0x81, 0x9A);
-    return Masks::mask_equal(p, kFirstLead) | (Masks::mask_equal(p, kLastLead) & alnum);
-  }
-};
-
 }  // namespace
 
 std::size_t delete_full_quotes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return convert<kDeleteFullQuotes, PairAt<kFullQuote>>(dst, src, n);
+  return convert<kDeleteFullQuotes>(dst, src, n);
 }
 std::size_t delete_full_spaces(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return convert<kDeleteFullSpaces, PairAt<kFullSpace>>(dst, src, n);
+  return convert<kDeleteFullSpaces>(dst, src, n);
 }
 std::size_t full_spaces_to_full_underscores(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return convert<kFullSpacesToFullUnderscores, PairAt<kFullSpace>>(dst, src, n);
+  return convert<kFullSpacesToFullUnderscores>(dst, src, n);
 }
 std::size_t full_commas_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return convert<kFullCommasToHalf, PairAt<kFullComma>>(dst, src, n);
+  return convert<kFullCommasToHalf>(dst, src, n);
 }
 std::size_t full_underscores_to_half_commas(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return convert<kFullUnderscoresToHalfCommas, PairAt<kFullLowLine>>(dst, src, n);
+  return convert<kFullUnderscoresToHalfCommas>(dst, src, n);
 }
 std::size_t full_to_half(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return convert<kFullToHalf, FullToHalfPairs>(dst, src, n);
+  return convert<kFullToHalf>(dst, src, n);
 }
 
 }  // namespace charconv

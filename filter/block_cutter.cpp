@@ -125,14 +125,14 @@ BlockCutter::Step BlockCutter::step(Chunk& chunk) {
 std::size_t BlockCutter::raw_lines(std::size_t max_bytes, std::size_t& lines) const {
   std::size_t limit = tail_ - head_;
   if (limit > max_bytes) limit = max_bytes;
-  return raw_run(buffer_ + head_, limit, lines);
+  return kernels::active().raw_run(buffer_ + head_, limit, lines);
 }
 
 bool BlockCutter::stage(Lines& lines, std::size_t max_bytes) {
   // The bytes from head_ on stay as read: a 0x1A after the lines staged is found by
   // step, which tells from those bytes where it stood.
-  const Staged staged =
-      stage_lines(staging_, max_bytes < kStagingSize ? max_bytes : kStagingSize, buffer_ + head_, tail_ - head_);
+  const kernels::Staged staged =
+      kernels::active().stage_lines(staging_, max_bytes < kStagingSize ? max_bytes : kStagingSize, buffer_ + head_, tail_ - head_);
   if (staged.lines == 0) return false;
   lines.raw = true;
   lines.chunks = staged.lines;

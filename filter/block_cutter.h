@@ -8,9 +8,8 @@
 #include <cstring>
 
 #include "chunk_rule.h"
-#include "line_kernels.h"
+#include "kernel_table.h"
 #include "run_outcome.h"
-#include "stage_kernels.h"
 
 namespace filter {
 
@@ -38,9 +37,9 @@ struct Lines {
 };
 
 // The staging area the cutter's user gives it (BlockCutter::stage_in): runs of staged
-// lines are at most kStagingSize bytes, and the copy may store kStageSlack past them.
+// lines are at most kStagingSize bytes, and the copy may store kernels::kStageSlack past them.
 inline constexpr std::size_t kStagingSize = 32 * 1024;
-inline constexpr std::size_t kStagingArea = kStagingSize + kStageSlack;
+inline constexpr std::size_t kStagingArea = kStagingSize + kernels::kStageSlack;
 
 // The size of the first line of a run of raw lines, its CR LF included.
 inline std::size_t raw_line_size(const unsigned char* run, std::size_t n) {
@@ -48,13 +47,13 @@ inline std::size_t raw_line_size(const unsigned char* run, std::size_t n) {
 }
 
 // Calls line(data, size) for every line of a run of raw lines, its CR LF included.
-// The line ends are found a batch at a time, by the kernel of the vector level.
+// The line ends are found a batch at a time, by the kernel of the active level.
 template <typename Line>
 void for_each_raw_line(const Chunk& run, Line&& line) {
   constexpr std::size_t kBatch = 64;
   std::uint32_t ends[kBatch];
   for (std::size_t at = 0; at < run.size;) {
-    const std::size_t got = line_ends(run.data + at, run.size - at, ends, kBatch);
+    const std::size_t got = kernels::active().line_ends(run.data + at, run.size - at, ends, kBatch).count;
     if (got == 0) break;  // a run ends in an LF: never so
     std::size_t from = 0;
     for (std::size_t k = 0; k < got; ++k) {

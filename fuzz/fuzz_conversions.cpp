@@ -21,7 +21,7 @@ namespace {
 
 void check(bool ok, const char* what, const char* menu) {
   if (!ok) {
-    const std::string_view level = filter::level_name(filter::active_level());
+    const std::string_view level = kernels::level_name(kernels::active_level());
     std::fprintf(stderr, "property broken for menu %s at level %.*s: %s\n", menu, static_cast<int>(level.size()),
                  level.data(), what);
     std::abort();
@@ -61,11 +61,11 @@ void check_level(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const filter::VectorLevel best = filter::best_level();
-  for (const filter::VectorLevel level : filter::kVectorLevels) {
-    if (!filter::use_level(level)) continue;  // not built here, or the processor lacks it
+  const kernels::VectorLevel best = kernels::best_level();
+  for (const kernels::VectorLevel level : kernels::kVectorLevels) {
+    if (!kernels::use_level(level)) continue;  // not built here, or the processor lacks it
     check_level(text);
   }
-  filter::use_level(best);
+  kernels::use_level(best);
   return 0;
 }

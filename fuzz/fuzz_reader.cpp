@@ -94,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(chunks == expected, "the chunks are the reference chunks");
 
   // Runs of raw lines hold the same chunks, at every vector level this processor has.
-  const filter::VectorLevel best = filter::best_level();
-  for (const filter::VectorLevel level : filter::kVectorLevels) {
-    if (!filter::use_level(level)) continue;  // not built here, or the processor lacks it
+  const kernels::VectorLevel best = kernels::best_level();
+  for (const kernels::VectorLevel level : kernels::kVectorLevels) {
+    if (!kernels::use_level(level)) continue;  // not built here, or the processor lacks it
     Source again(data + 2, size - 2, seed * 7);
     filter::ChunkReader run_reader;
     filter::Lines lines;
@@ -125,6 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(result == filter::ReadResult::end && from_runs == expected, "runs of raw lines hold the reference chunks");
   }
-  filter::use_level(best);
+  kernels::use_level(best);
   return 0;
 }

@@ -71,11 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string run = raw_lines_of(text);
   const std::string one_by_one = testsupport::strip_run(run, true);
-  const filter::VectorLevel best = filter::best_level();
-  for (const filter::VectorLevel level : filter::kVectorLevels) {
-    if (!filter::use_level(level)) continue;  // not built here, or the processor lacks it
+  const kernels::VectorLevel best = kernels::best_level();
+  for (const kernels::VectorLevel level : kernels::kVectorLevels) {
+    if (!kernels::use_level(level)) continue;  // not built here, or the processor lacks it
     check(testsupport::strip_run(run, false) == one_by_one, "a run of lines strips as its lines do one by one");
   }
-  filter::use_level(best);
+  kernels::use_level(best);
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "strip_job.h"
 
+#include "kernel_table.h"
 #include "page_line.h"
-#include "strip_kernels.h"
 
 namespace pageline {
 
@@ -13,25 +13,11 @@ void StripJob::chunk(filter::OutputBlock& out, const filter::Chunk& text, std::u
 
 // Each line of the run, a chunk of its own, is stripped without its CR LF, straight
 // into the output, and gets its CR LF back when a stripped chunk would have kept its
-// LF.
+// LF: by the strip kernel of the active level, with the plain stripping for the lines
+// it leaves.
 void StripJob::raw_lines(filter::OutputBlock& out, const filter::Chunk& run, std::uint64_t) const {
-#if FILTERS_HAS_AVX512
-  if (filter::active_level() == filter::VectorLevel::avx512) {
-    out.commit(avx512::strip_raw_lines(out.end(), run.data, run.size));
-    return;
-  }
-#endif
-  unsigned char* const start = out.end();
-  unsigned char* to = start;
-  filter::for_each_raw_line(run, [&](const unsigned char* text, std::size_t size) {
-    bool keeps_line_end = false;
-    to += strip_line_body(to, text, size - 2, keeps_line_end);
-    if (keeps_line_end) {
-      *to++ = '\r';
-      *to++ = '\n';
-    }
-  });
-  out.commit(static_cast<std::size_t>(to - start));
+  static constexpr kernels::StripRule kRule{strip_line_body};
+  out.commit(kernels::active().strip_raw_lines(kRule, out.end(), run.data, run.size));
 }
 
 }  // namespace pageline

@@ -10,7 +10,7 @@
 
 namespace {
 
-#if FILTER_HAS_SSE2
+#if FILTERS_HAS_SSE2
 
 // Blocks of any bytes, or of the few that the masks look for, so that every lane
 // meets both hits and misses.
@@ -32,22 +32,22 @@ TEST(ByteMasks, KernelsGiveWhatThePortableLoopsGive) {
     auto lo = static_cast<unsigned char>(rng());
     auto hi = static_cast<unsigned char>(rng());
     if (lo > hi) std::swap(lo, hi);
-    ASSERT_EQ(filter::portable::mask_equal(p, value), filter::sse2::mask_equal(p, value)) << round;
-    ASSERT_EQ(filter::portable::mask_range(p, lo, hi), filter::sse2::mask_range(p, lo, hi)) << round;
-    ASSERT_EQ(filter::portable::mask_lead(p), filter::sse2::mask_lead(p)) << round;
-    const filter::LineMasks a = filter::portable::line_masks(p);
-    const filter::LineMasks b = filter::sse2::line_masks(p);
+    ASSERT_EQ(kernels::portable::mask_equal(p, value), kernels::sse2::mask_equal(p, value)) << round;
+    ASSERT_EQ(kernels::portable::mask_range(p, lo, hi), kernels::sse2::mask_range(p, lo, hi)) << round;
+    ASSERT_EQ(kernels::portable::mask_lead(p), kernels::sse2::mask_lead(p)) << round;
+    const kernels::LineMasks a = kernels::portable::line_masks(p);
+    const kernels::LineMasks b = kernels::sse2::line_masks(p);
     ASSERT_EQ(a.lf, b.lf) << round;
     ASSERT_EQ(a.cr, b.cr) << round;
     ASSERT_EQ(a.eof_mark, b.eof_mark) << round;
-    ASSERT_EQ(filter::portable::mask16_equal(p, value), filter::sse2::mask16_equal(p, value)) << round;
+    ASSERT_EQ(kernels::portable::mask16_equal(p, value), kernels::sse2::mask16_equal(p, value)) << round;
     const std::size_t n = rng() % (block.size() + 1);
-    ASSERT_EQ(filter::portable::find_line_break(p, n), filter::sse2::find_line_break(p, n)) << round;
+    ASSERT_EQ(kernels::portable::find_line_break(p, n), kernels::sse2::find_line_break(p, n)) << round;
     const unsigned keep = static_cast<unsigned>(rng()) & 0xFFFF;
     std::array<unsigned char, 16> x{};
     std::array<unsigned char, 16> y{};
-    filter::portable::flip_case16(x.data(), p, lo, hi, keep);
-    filter::sse2::flip_case16(y.data(), p, lo, hi, keep);
+    kernels::portable::flip_case16(x.data(), p, lo, hi, keep);
+    kernels::sse2::flip_case16(y.data(), p, lo, hi, keep);
     ASSERT_EQ(x, y) << round;
   }
 }

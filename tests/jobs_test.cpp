@@ -3,8 +3,9 @@
 //   chunk) writes, and neither writes more than longest_output says;
 // - over inputs of many blocks, with no worker, one and eight, every job gives what a
 //   model of its rule gives for the reference chunks of the input;
+// - both of those at every vector level, in this one program;
 // - at every vector level, on inputs of every line shape (line_shapes.h), every job
-//   through the pipeline, alone and threaded, gives what its model gives, and the
+//   through the pipeline, alone and threaded, gives what its chunks give, and the
 //   runs that the cutter stages write what their chunks write, within the room
 //   their block was given;
 // - every program of programs.txt has its kind of job here.
@@ -202,15 +203,16 @@ std::string random_input(std::mt19937& rng, std::size_t size) {
   return input;
 }
 
-TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
-  std::mt19937 rng(22);
-  for (const Instance& instance : TypeParam::instances()) {
-    const std::string input = random_input(rng, 1200000 + rng() % 800000);
+// Runs every instance through the pipeline over inputs of about `size` bytes, with the
+// workers and reads given, and holds its output to the model.
+void run_as_the_model_says(const std::vector<Instance>& instances, std::mt19937& rng, std::size_t size,
+                           const std::vector<std::pair<unsigned, Reads>>& runs) {
+  for (const Instance& instance : instances) {
+    const std::string input = random_input(rng, size + rng() % (size / 2));
     const std::vector<std::string> chunks = testmodel::reference_chunks(input);
     std::string expected;
     for (std::size_t k = 0; k < chunks.size(); ++k) expected += text_mode(instance.model(chunks[k], k));
-    for (const auto& [workers, reads] : {std::pair{0u, Reads::in_order}, std::pair{1u, Reads::in_order},
-                                         std::pair{8u, Reads::in_order}, std::pair{8u, Reads::at_offsets}}) {
+    for (const auto& [workers, reads] : runs) {
       testsupport::StringSource source(input, testsupport::random_read_sizes(static_cast<std::uint32_t>(rng())),
                                        std::string::npos, reads);
       testsupport::StringSink sink;
@@ -228,6 +230,49 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
   }
 }
 
+TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
+  std::mt19937 rng(22);
+  run_as_the_model_says(TypeParam::instances(), rng, 1200000,
+                        {{0u, Reads::in_order}, {1u, Reads::in_order}, {8u, Reads::in_order}, {8u, Reads::at_offsets}});
+}
+
+// Every job at every vector level: the fast path against the default one on runs of
+// lines, and the pipeline against the model over inputs of a few blocks, on the
+// calling thread and on eight workers reading at offsets.
+class JobsAtLevel : public testsupport::AtLevel {};
+
+std::vector<Instance> every_instance() {
+  std::vector<Instance> all;
+  for (const std::vector<Instance>& some :
+       {Menus::instances(), Number::instances(), Strip::instances(), DropFirst::instances()}) {
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  return all;
+}
+
+TEST_P(JobsAtLevel, RawLinesWriteWhatTheirChunksWrite) {
+  std::mt19937 rng(23);
+  for (const Instance& instance : every_instance()) {
+    for (int round = 0; round < 40; ++round) {
+      std::string run;
+      for (std::size_t k = 1 + rng() % 60; k > 0; --k) run += random_body(rng, filter::kChunkLimit - 1) + "\r\n";
+      const Chunk bytes{reinterpret_cast<const unsigned char*>(run.data()), run.size()};
+      OutputBlock fast;
+      OutputBlock plain;
+      fast.reset(instance.job->longest_output(run.size(), 0));
+      plain.reset(instance.job->longest_output(run.size(), 0));
+      instance.job->raw_lines(fast, bytes, static_cast<std::uint64_t>(round));
+      instance.job->Job::raw_lines(plain, bytes, static_cast<std::uint64_t>(round));
+      ASSERT_EQ(testsupport::hex(bytes_of(plain)), testsupport::hex(bytes_of(fast))) << instance.name << ", round " << round;
+    }
+  }
+}
+
+TEST_P(JobsAtLevel, RunThroughThePipelineAsTheirModelSays) {
+  std::mt19937 rng(24);
+  run_as_the_model_says(every_instance(), rng, 600000, {{0u, Reads::in_order}, {8u, Reads::at_offsets}});
+}
+
 // Every job on every line shape at each vector level. The staged runs first: each
 // one a cutter hands out writes what its chunks write through chunk, and stays
 // within what longest_output gives for it and for the run's own size (which the
@@ -235,14 +280,8 @@ TYPED_TEST(Jobs, RunThroughThePipelineAsTheirModelSays) {
 // and on a few workers, read in order and at offsets, as the reference chunks give
 // one by one. Checked
 // builds (FILTERS_CHECK_BOUNDS) also stop at any write past a block's room.
-class JobsAtLevel : public testsupport::AtLevel {};
-
 TEST_P(JobsAtLevel, EveryLineShapeGivesWhatItsChunksGive) {
-  std::vector<Instance> all;
-  for (const std::vector<Instance>& kind :
-       {Menus::instances(), Number::instances(), Strip::instances(), DropFirst::instances()}) {
-    all.insert(all.end(), kind.begin(), kind.end());
-  }
+  const std::vector<Instance> all = every_instance();
   std::vector<unsigned char> staging(filter::kStagingArea);
   std::mt19937 rng(23);
   for (const testsupport::LineShape& shape : testsupport::line_shapes(300000, 10)) {
@@ -298,6 +337,7 @@ TEST_P(JobsAtLevel, EveryLineShapeGivesWhatItsChunksGive) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, JobsAtLevel, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryLevel, JobsAtLevel, testing::ValuesIn(kernels::kVectorLevels),
+                         testsupport::level_test_name);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The line kernels (filter/line_kernels.h) at every vector level against a model of
+// The line kernels (kernels/kernel_table.h) at every vector level against a model of
 // what they find, written here the plain way: on lines of every shape, lone CRs and
 // LFs, 0x1A, lines about as long as a chunk, and any bytes. A level that this build or
 // this processor lacks is skipped with its name.
@@ -12,12 +12,12 @@
 
 #include "at_level.h"
 #include "chunk_rule.h"
-#include "line_kernels.h"
+#include "kernel_table.h"
 #include "vector_level.h"
 
 namespace {
 
-using filter::VectorLevel;
+using kernels::VectorLevel;
 
 // The run of raw lines as raw_run defines it: the lines that end before the 64-byte
 // block where the first thing that is not a raw line shows (a 0x1A, an LF without its
@@ -104,7 +104,7 @@ TEST_P(LineKernels, RawRunIsTheModelsOnRandomText) {
     std::size_t want_lines = 7;
     std::size_t got_lines = 7;
     const std::size_t want = model_raw_run(t, want_lines);
-    ASSERT_EQ(want, filter::raw_run(exact.get(), t.size(), got_lines)) << "round " << round << ": " << dump(t);
+    ASSERT_EQ(want, kernels::active().raw_run(exact.get(), t.size(), got_lines)) << "round " << round << ": " << dump(t);
     ASSERT_EQ(want_lines, got_lines) << "round " << round;
   }
 }
@@ -127,7 +127,7 @@ TEST_P(LineKernels, RawRunStopsAtEachKindOfByteAtEveryPlace) {
         const std::vector<unsigned char> cut(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
         std::size_t want_lines = 0;
         std::size_t got_lines = 0;
-        ASSERT_EQ(model_raw_run(cut, want_lines), filter::raw_run(cut.data(), cut.size(), got_lines))
+        ASSERT_EQ(model_raw_run(cut, want_lines), kernels::active().raw_run(cut.data(), cut.size(), got_lines))
             << "byte " << int{odd} << " at " << at << ", " << n << " bytes";
         ASSERT_EQ(want_lines, got_lines);
       }
@@ -144,14 +144,23 @@ TEST_P(LineKernels, LineEndsAreTheModelsForEveryLengthAndLimit) {
     std::copy(t.begin(), t.end(), exact.get());
     const std::size_t max = 1 + rng() % 40;
     std::vector<std::uint32_t> ends(max + 8, 0xEEEEEEEE);
-    const std::size_t got = filter::line_ends(exact.get(), t.size(), ends.data(), max);
+    const kernels::LineEnds found = kernels::active().line_ends(exact.get(), t.size(), ends.data(), max);
+    const std::size_t got = found.count;
     const std::vector<std::uint32_t> want = model_line_ends(t, max);
     ASSERT_EQ(want.size(), got) << "round " << round;
     ASSERT_TRUE(std::equal(want.begin(), want.end(), ends.begin())) << "round " << round;
     ASSERT_EQ(ends[got], 0xEEEEEEEE) << "wrote past the ends it found, round " << round;
+    // The bytes looked at: all of them when fewer ends than max were found, else up
+    // to the vector of the last end.
+    if (got < max) {
+      ASSERT_EQ(found.scanned, t.size()) << "round " << round;
+    } else {
+      ASSERT_GE(found.scanned, ends[got - 1]) << "round " << round;
+      ASSERT_LE(found.scanned, std::min<std::size_t>(t.size(), ends[got - 1] + 63u)) << "round " << round;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLevel, LineKernels, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryLevel, LineKernels, testing::ValuesIn(kernels::kVectorLevels), testsupport::level_test_name);
 
 }  // namespace

@@ -162,6 +162,6 @@ TEST_P(StripAtLevel, RunsStripAsTheirLinesDo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLevel, StripAtLevel, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryLevel, StripAtLevel, testing::ValuesIn(kernels::kVectorLevels), testsupport::level_test_name);
 
 }  // namespace

@@ -88,7 +88,7 @@ leg "ThreadSanitizer" cmake --workflow --preset tsan
 leg "portable loops (no SSE2)" cmake --workflow --preset portable
 
 # The vector levels this processor has, widest last, by the names FILTERS_VECTOR_LEVEL
-# takes (filter/vector_level.h); each level it lacks is named on standard error.
+# takes (kernels/vector_level.h); each level it lacks is named on standard error.
 vector_levels() {
   local flags
   flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
@@ -161,8 +161,8 @@ fi
 # Debian package: for arm64, needing no newer C library than it names, and lintian-clean.
 arm64() {
   local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ifilter -include byte_masks.h -x c++ - <<'CHECK'
-static_assert(!FILTER_HAS_SSE2, "the arm64 build uses the portable loops");
+  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ikernels -Ifilter -include byte_masks.h -x c++ - <<'CHECK'
+static_assert(!FILTERS_HAS_SSE2 && !FILTERS_HAS_AVX2 && !FILTERS_HAS_AVX512, "the arm64 build uses the portable loops");
 static_assert(static_cast<char>(-1) > 0, "char is unsigned on arm64");
 CHECK
   cmake --workflow --preset arm64

@@ -1,4 +1,4 @@
-// The staging of lines at every vector level: stage_lines (filter/stage_kernels.h)
+// The staging of lines at every vector level: stage_lines (kernels/kernel_table.h)
 // against a plain model of what it copies, and the runs that the reader and the
 // block cutter stage, on inputs of every line shape (line_shapes.h), against the
 // chunks they stand for. A level that this build or this processor lacks is skipped
@@ -14,9 +14,9 @@
 #include "at_level.h"
 #include "block_cutter.h"
 #include "chunk_reader.h"
+#include "kernel_table.h"
 #include "line_shapes.h"
 #include "reference_chunks.h"
-#include "stage_kernels.h"
 #include "string_source.h"
 #include "support.h"
 
@@ -29,8 +29,8 @@ using testmodel::reference_chunks;
 // What stage_lines copies, the plain way: the lines from the start, CRs left out and
 // each LF written as CR LF, while a whole line with its LF is there, holds no 0x1A, is
 // a chunk and fits in the room.
-filter::Staged model_stage(const std::string& text, std::size_t room, std::string& out) {
-  filter::Staged staged;
+kernels::Staged model_stage(const std::string& text, std::size_t room, std::string& out) {
+  kernels::Staged staged;
   std::string line;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -80,17 +80,17 @@ TEST_P(StagedLines, CopiesWhatThePlainModelCopies) {
     if (rng() % 2 == 0) text.resize(rng() % (text.size() + 1));
     const std::size_t room = rng() % 4 == 0 ? rng() % 300 : rng() % 40000;
     std::string expected;
-    const filter::Staged want = model_stage(text, room, expected);
+    const kernels::Staged want = model_stage(text, room, expected);
 
     const std::vector<unsigned char> source(text.begin(), text.end());
-    std::vector<unsigned char> dst(room + filter::kStageSlack + 16, 0xEE);
-    const filter::Staged got = filter::stage_lines(dst.data(), room, source.data(), source.size());
+    std::vector<unsigned char> dst(room + kernels::kStageSlack + 16, 0xEE);
+    const kernels::Staged got = kernels::active().stage_lines(dst.data(), room, source.data(), source.size());
     ASSERT_EQ(got.size, want.size) << "round " << round;
     ASSERT_EQ(got.used, want.used) << "round " << round;
     ASSERT_EQ(got.lines, want.lines) << "round " << round;
     ASSERT_TRUE(testsupport::same_bytes(expected, std::string(dst.begin(), dst.begin() + got.size)))
         << "round " << round;
-    for (std::size_t k = room + filter::kStageSlack; k < dst.size(); ++k) ASSERT_EQ(dst[k], 0xEE) << "round " << round;
+    for (std::size_t k = room + kernels::kStageSlack; k < dst.size(); ++k) ASSERT_EQ(dst[k], 0xEE) << "round " << round;
   }
 }
 
@@ -179,6 +179,6 @@ TEST_P(StagedLines, InputUsedEndsAtTheMarkAfterStagedLines) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, StagedLines, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryLevel, StagedLines, testing::ValuesIn(kernels::kVectorLevels), testsupport::level_test_name);
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace std::string_literals;
-using filter::VectorLevel;
+using kernels::VectorLevel;
 using testsupport::hex;
 
 // Converts in at the level under test, with the source and the destination each
@@ -148,27 +148,27 @@ TEST_P(AtLevel, UniformTexts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, AtLevel, testing::ValuesIn(filter::kVectorLevels), testsupport::level_test_name);
+INSTANTIATE_TEST_SUITE_P(Levels, AtLevel, testing::ValuesIn(kernels::kVectorLevels), testsupport::level_test_name);
 
 TEST(VectorLevel, TheBestLevelRunsAndNoLevelTheProcessorLacksIsTaken) {
   std::set<std::string_view> names;
-  for (const VectorLevel level : filter::kVectorLevels) {
-    names.insert(filter::level_name(level));
-    if (!filter::level_built(level)) {
-      EXPECT_FALSE(filter::level_available(level)) << filter::level_name(level);
+  for (const VectorLevel level : kernels::kVectorLevels) {
+    names.insert(kernels::level_name(level));
+    if (!kernels::level_built(level)) {
+      EXPECT_FALSE(kernels::level_available(level)) << kernels::level_name(level);
     }
-    if (!filter::level_available(level)) {
-      const VectorLevel before = filter::active_level();
-      EXPECT_FALSE(filter::use_level(level)) << filter::level_name(level);
-      EXPECT_EQ(filter::active_level(), before);
+    if (!kernels::level_available(level)) {
+      const VectorLevel before = kernels::active_level();
+      EXPECT_FALSE(kernels::use_level(level)) << kernels::level_name(level);
+      EXPECT_EQ(kernels::active_level(), before);
     }
   }
-  EXPECT_EQ(names.size(), std::size(filter::kVectorLevels));
-  EXPECT_TRUE(filter::level_available(VectorLevel::portable));
-  EXPECT_TRUE(filter::level_available(filter::best_level()));
-  for (const VectorLevel level : filter::kVectorLevels) {
-    if (filter::level_available(level)) {
-      EXPECT_LE(static_cast<int>(level), static_cast<int>(filter::best_level())) << filter::level_name(level);
+  EXPECT_EQ(names.size(), std::size(kernels::kVectorLevels));
+  EXPECT_TRUE(kernels::level_available(VectorLevel::portable));
+  EXPECT_TRUE(kernels::level_available(kernels::best_level()));
+  for (const VectorLevel level : kernels::kVectorLevels) {
+    if (kernels::level_available(level)) {
+      EXPECT_LE(static_cast<int>(level), static_cast<int>(kernels::best_level())) << kernels::level_name(level);
     }
   }
 }
@@ -180,24 +180,24 @@ TEST(VectorLevel, TheBestLevelRunsAndNoLevelTheProcessorLacksIsTaken) {
 TEST(VectorLevelDeathTest, AProgramStartsAtTheLevelTheEnvironmentNames) {
   // Where only one level is built (arm64, the portable build) the variable has nothing
   // to choose; the death test's child would also not run under qemu-user there.
-  const auto available = std::count_if(std::begin(filter::kVectorLevels), std::end(filter::kVectorLevels),
-                                       [](VectorLevel level) { return filter::level_available(level); });
+  const auto available = std::count_if(std::begin(kernels::kVectorLevels), std::end(kernels::kVectorLevels),
+                                       [](VectorLevel level) { return kernels::level_available(level); });
   if (available < 2) GTEST_SKIP() << "only one vector level here, so nothing to choose";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     std::string value;
     VectorLevel expected;
   };
-  const VectorLevel best = filter::best_level();
+  const VectorLevel best = kernels::best_level();
   std::vector<Case> cases = {{"", best}, {"avx9", best}, {"PORTABLE", best}, {"portable ", best}};
-  for (const VectorLevel level : filter::kVectorLevels) {
-    cases.push_back({std::string(filter::level_name(level)), filter::level_available(level) ? level : best});
+  for (const VectorLevel level : kernels::kVectorLevels) {
+    cases.push_back({std::string(kernels::level_name(level)), kernels::level_available(level) ? level : best});
   }
   const char* const before = std::getenv("FILTERS_VECTOR_LEVEL");
   const std::string kept = before != nullptr ? before : "";
   for (const Case& c : cases) {
     setenv("FILTERS_VECTOR_LEVEL", c.value.c_str(), 1);
-    EXPECT_EXIT(std::exit(static_cast<int>(filter::active_level())),
+    EXPECT_EXIT(std::exit(static_cast<int>(kernels::active_level())),
                 testing::ExitedWithCode(static_cast<int>(c.expected)), "")
         << "FILTERS_VECTOR_LEVEL=\"" << c.value << "\"";
   }

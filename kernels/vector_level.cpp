@@ -3,9 +3,19 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "byte_masks.h"
+#include "kernel_table.h"
+#include "portable/portable.h"
+#if FILTERS_HAS_SSE2
+#include "sse2/sse2.h"
+#endif
+#if FILTERS_HAS_AVX2
+#include "avx2/avx2.h"
+#endif
+#if FILTERS_HAS_AVX512
+#include "avx512/avx512.h"
+#endif
 
-namespace filter {
+namespace kernels {
 
 namespace {
 
@@ -30,19 +40,19 @@ bool processor_has(VectorLevel level) {
 #endif
 }
 
-VectorLevel chosen_at_start() {
+const Table* chosen_at_start() {
   const char* asked = std::getenv("FILTERS_VECTOR_LEVEL");
   if (asked != nullptr) {
     for (const VectorLevel level : kVectorLevels) {
-      if (level_name(level) == asked && level_available(level)) return level;
+      if (level_name(level) == asked && level_available(level)) return table_of(level);
     }
   }
-  return best_level();
+  return table_of(best_level());
 }
 
-std::atomic<VectorLevel>& current() {
-  static std::atomic<VectorLevel> level{chosen_at_start()};
-  return level;
+std::atomic<const Table*>& current() {
+  static std::atomic<const Table*> table{chosen_at_start()};
+  return table;
 }
 
 }  // namespace
@@ -61,19 +71,28 @@ std::string_view level_name(VectorLevel level) {
   return "unknown";
 }
 
-bool level_built(VectorLevel level) {
+const Table* table_of(VectorLevel level) {
   switch (level) {
     case VectorLevel::portable:
-      return true;
+      return &portable::table;
+#if FILTERS_HAS_SSE2
     case VectorLevel::sse2:
-      return FILTER_HAS_SSE2 != 0;
+      return &sse2::table;
+#endif
+#if FILTERS_HAS_AVX2
     case VectorLevel::avx2:
-      return FILTERS_HAS_AVX2 != 0;
+      return &avx2::table;
+#endif
+#if FILTERS_HAS_AVX512
     case VectorLevel::avx512:
-      return FILTERS_HAS_AVX512 != 0;
+      return &avx512::table;
+#endif
+    default:
+      return nullptr;
   }
-  return false;
 }
+
+bool level_built(VectorLevel level) { return table_of(level) != nullptr; }
 
 bool level_available(VectorLevel level) { return level_built(level) && processor_has(level); }
 
@@ -88,12 +107,16 @@ VectorLevel best_level() {
   return best;
 }
 
-VectorLevel active_level() { return current().load(std::memory_order_relaxed); }
+const Table& active() { return *current().load(std::memory_order_relaxed); }
 
-bool use_level(VectorLevel level) {
-  if (!level_available(level)) return false;
-  current().store(level, std::memory_order_relaxed);
+VectorLevel active_level() { return active().level; }
+
+bool use_table(const Table& table) {
+  if (!level_available(table.level)) return false;
+  current().store(&table, std::memory_order_relaxed);
   return true;
 }
 
-}  // namespace filter
+bool use_level(VectorLevel level) { return level_available(level) && use_table(*table_of(level)); }
+
+}  // namespace kernels

@@ -1,41 +1,40 @@
-// The conversions in 32-byte vectors with AVX2, BMI2 and POPCNT. This file alone is
-// compiled with those flags; see vector_kernels.h for what a kernel promises.
+// The conversions in 32-byte vectors with AVX2, BMI2 and POPCNT. The files of this
+// folder alone are compiled with those flags; see rules.h for what a kernel promises.
 //
 // The source is taken 64 bytes at a time, as two vectors, from its first byte. The
 // trail bytes among 64 follow from their lead-class bytes and one bit carried from
-// the 64 before, as in kernels_avx512.cpp. A single-byte rule is looked up in rows of
-// 16 table bytes (pshufb by the low nibble), only for the high nibbles whose row is
-// not the identity. The bytes written are packed 8 slots at a time with a table of
-// shuffles, each group stored as 8 bytes and the output moved on by its count.
+// the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in
+// rows of 16 table bytes (pshufb by the low nibble), only for the high nibbles whose
+// row is not the identity: the rule's rows (rows.h), made while compiling. The bytes
+// written are packed 8 slots at a time with a table of shuffles, each group stored as
+// 8 bytes and the output moved on by its count.
 //
 // Nothing here is shared with code built for the baseline (no inline function of a
 // common header is used), so no copy built with these flags can be linked in for it.
-
-#include "vector_kernels.h"
-
-#if CHARCONV_HAS_AVX2
 
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 
-namespace charconv::vector_kernels {
+#include "avx2/avx2.h"
+
+namespace kernels::avx2 {
 
 namespace {
 
 // The small steps of the loops, always inlined, so that their vectors stay in
 // registers.
-#define CHARCONV_AVX2_STEP __attribute__((always_inline)) inline
+#define KERNELS_AVX2_STEP __attribute__((always_inline)) inline
 
 constexpr std::uint64_t kEven = 0x5555555555555555ULL;
 constexpr std::uint64_t kOdd = ~kEven;
 
 // The trail bytes among 64, given their lead-class bytes and carry: 1 when the first
 // of the 64 is the trail of a character that began before them. carry becomes the
-// same for the 64 bytes after. The same steps as filter::trail_bits, kept here so
+// same for the 64 bytes after. The same steps as kernels::trail_bits, kept here so
 // that this file calls no function of a shared header.
-CHARCONV_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
+KERNELS_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
   lead &= ~carry;
   const std::uint64_t follows_lead = lead << 1 | carry;
   const std::uint64_t odd_starts = lead & kOdd & ~follows_lead;
@@ -44,13 +43,11 @@ CHARCONV_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& c
   return (kEven ^ (sum << 1)) & follows_lead;
 }
 
-bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // x <= limit, unsigned, in every byte.
-CHARCONV_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
+KERNELS_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
 
 // Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC.
-CHARCONV_AVX2_STEP std::uint32_t lead_class(__m256i v) {
+KERNELS_AVX2_STEP std::uint32_t lead_class(__m256i v) {
   const __m256i low = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81))),
                               _mm256_set1_epi8(0x9F - 0x81));
   const __m256i high = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
@@ -59,7 +56,7 @@ CHARCONV_AVX2_STEP std::uint32_t lead_class(__m256i v) {
 }
 
 // The bits of a 32-bit mask spread to the even places of 64.
-CHARCONV_AVX2_STEP std::uint64_t spread(std::uint64_t x) {
+KERNELS_AVX2_STEP std::uint64_t spread(std::uint64_t x) {
   x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
   x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
   x = (x | x << 4) & 0x0F0F0F0F0F0F0F0FULL;
@@ -103,7 +100,7 @@ constexpr std::array<Widening, 256> kWidening = make_widening();
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
 // which of them write two, and moves out past it. All 16 bytes are stored.
-CHARCONV_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned twos) {
+KERNELS_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned twos) {
   const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kWidening[twos].index));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, shuffle));
   out += 8 + __builtin_popcount(twos);
@@ -112,7 +109,7 @@ CHARCONV_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned t
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
 // past them. Each group of 8 is stored whole, so up to 8 bytes past the last kept one
 // may be written.
-CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep) {
+KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep) {
   const unsigned low = keep & 0xFF;
   const unsigned high = keep >> 8 & 0xFF;
   const __m128i shuffle =
@@ -125,62 +122,13 @@ CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep
   out += __builtin_popcount(high);
 }
 
-CHARCONV_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t keep) {
+KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t keep) {
   store_kept(out, _mm256_castsi256_si128(v), keep & 0xFFFF);
   store_kept(out, _mm256_extracti128_si256(v, 1), keep >> 16);
 }
 
-// A single-byte rule as rows of 16 table bytes, each row in both halves of a
-// register, for the high nibbles where the rule is not the identity; in every other
-// row each byte writes itself alone. A byte writes two when its second byte is not 0
-// (a second byte is a trail byte, never 0), so the size is looked up only in the rows
-// where some byte writes nothing: there, as 0xFF for such a byte.
-struct Rows {
-  bool usable;  // false for a rule that widens a byte to a second byte of 0
-  int count;
-  int deleting;
-  __m256i nibble[16];
-  __m256i first[16];
-  __m256i second[16];
-  __m256i deleting_nibble[16];
-  __m256i deleted[16];
-
-  void make(const ByteTables& rule) {
-    usable = true;
-    count = 0;
-    deleting = 0;
-    for (unsigned h = 0; h < 16; ++h) {
-      alignas(16) std::uint8_t firsts[16];
-      alignas(16) std::uint8_t seconds[16];
-      alignas(16) std::uint8_t deletes[16];
-      bool identity = true;
-      bool deletes_some = false;
-      for (unsigned l = 0; l < 16; ++l) {
-        const unsigned b = h << 4 | l;
-        const unsigned size = rule.size[b];
-        firsts[l] = rule.first[b];
-        seconds[l] = size == 2 ? rule.second[b] : 0;
-        deletes[l] = size == 0 ? 0xFF : 0;
-        // Lead-class bytes are never single, whatever the tables say.
-        if (is_lead_class(b)) continue;
-        if (size == 2 && rule.second[b] == 0) usable = false;
-        if (rule.first[b] != b || size != 1) identity = false;
-        if (size == 0) deletes_some = true;
-      }
-      if (identity) continue;
-      const __m256i h_bytes = _mm256_set1_epi8(static_cast<char>(h));
-      nibble[count] = h_bytes;
-      first[count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firsts)));
-      second[count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(seconds)));
-      ++count;
-      if (deletes_some) {
-        deleting_nibble[deleting] = h_bytes;
-        deleted[deleting] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(deletes)));
-        ++deleting;
-      }
-    }
-  }
-};
+// A row of a rule's rows (rows.h) as a register.
+KERNELS_AVX2_STEP __m256i row(const Row& r) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(r.bytes)); }
 
 // What a vector of single bytes writes: the first bytes, the second bytes (0 where
 // there is none) and the bytes that write nothing (0xFF).
@@ -190,26 +138,26 @@ struct Looked {
   __m256i deleted;
 };
 
-CHARCONV_AVX2_STEP Looked look_up(const Rows& rows, __m256i v) {
+KERNELS_AVX2_STEP Looked look_up(const ByteRows& rows, __m256i v) {
   const __m256i low_nibble = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
   const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
   Looked r{v, _mm256_setzero_si256(), _mm256_setzero_si256()};
   for (int k = 0; k < rows.count; ++k) {
-    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[k]);
-    r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[k], low_nibble), in_row);
-    r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[k], low_nibble), in_row);
+    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.nibble[k]));
+    r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(row(rows.first[k]), low_nibble), in_row);
+    r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(row(rows.second[k]), low_nibble), in_row);
   }
   for (int k = 0; k < rows.deleting; ++k) {
-    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.deleting_nibble[k]);
-    r.deleted = _mm256_or_si256(r.deleted, _mm256_and_si256(in_row, _mm256_shuffle_epi8(rows.deleted[k], low_nibble)));
+    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.deleting_nibble[k]));
+    r.deleted = _mm256_or_si256(r.deleted, _mm256_and_si256(in_row, _mm256_shuffle_epi8(row(rows.deleted[k]), low_nibble)));
   }
   return r;
 }
 
-CHARCONV_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
+KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
 
 // The other way: 0xFF in each byte whose bit is set.
-CHARCONV_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
+KERNELS_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
   const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
   const __m256i spread_bits =
       _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)),
@@ -220,7 +168,7 @@ CHARCONV_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
 // Converts one vector of 32 source bytes; paired has a bit for each byte of a
 // double-byte character, which stands for itself.
 template <bool kWidens>
-CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
+KERNELS_AVX2_STEP void convert_vector(const ByteRows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
   const Looked r = look_up(rows, v);
   const std::uint32_t single = ~paired;
   const std::uint32_t writes = ~bits(r.deleted);
@@ -265,16 +213,8 @@ CHARCONV_AVX2_STEP void convert_vector(const Rows& rows, unsigned char*& out, __
   }
 }
 
-// The rows of a rule take some 5 KiB: they are made for each call in the thread's own
-// storage, not on its stack, which may be small.
-thread_local Rows thread_rows;
-
 template <bool kWidens>
-Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  // Fewer bytes than one round of the loop: nothing for the rows to do.
-  if (n < 64) return {0, 0};
-  Rows& rows = thread_rows;
-  rows.make(rule);
+Done byte_kernel(const ByteRows& rows, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (!rows.usable) return {0, 0};
   unsigned char* out = dst;
   std::size_t i = 0;
@@ -295,55 +235,6 @@ Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* 
 }
 
 
-// A pair rule as rows of 16 table bytes over the trail, for each of the two leads and
-// only for the high nibbles of the trails it matches: what it makes of a pair as a
-// code (0 where it leaves the pair as it is, else 1 more than the bytes it writes),
-// the byte written for the lead and, in the rows where a pair writes two, the byte
-// written for the trail.
-struct PairRows {
-  int count[2];
-  int second_count[2];
-  __m256i nibble[2][16];
-  __m256i code[2][16];
-  __m256i first[2][16];
-  __m256i second_nibble[2][16];
-  __m256i second[2][16];
-
-  void make(const PairTables& rule) {
-    count[0] = count[1] = 0;
-    second_count[0] = second_count[1] = 0;
-    for (unsigned lead = 0; lead < 2; ++lead) {
-      for (unsigned h = 0; h < 16; ++h) {
-        alignas(16) std::uint8_t codes[16];
-        alignas(16) std::uint8_t firsts[16];
-        alignas(16) std::uint8_t seconds[16];
-        bool matches = false;
-        bool writes_two = false;
-        for (unsigned l = 0; l < 16; ++l) {
-          const unsigned trail = h << 4 | l;
-          const unsigned size = rule.size[lead][trail];
-          codes[l] = size == kUnmatched ? 0 : static_cast<std::uint8_t>(size + 1);
-          firsts[l] = rule.first[lead][trail];
-          seconds[l] = rule.second[lead][trail];
-          if (size != kUnmatched) matches = true;
-          if (size == 2) writes_two = true;
-        }
-        if (!matches) continue;
-        const __m256i h_bytes = _mm256_set1_epi8(static_cast<char>(h));
-        const int k = count[lead]++;
-        nibble[lead][k] = h_bytes;
-        code[lead][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(codes)));
-        first[lead][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firsts)));
-        if (writes_two) {
-          const int j = second_count[lead]++;
-          second_nibble[lead][j] = h_bytes;
-          second[lead][j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(seconds)));
-        }
-      }
-    }
-  }
-};
-
 // What a pair rule makes of the pairs whose trails are t, for either lead: code,
 // first and second byte as in PairRows.
 struct PairLooked {
@@ -352,7 +243,7 @@ struct PairLooked {
   __m256i second;
 };
 
-CHARCONV_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i lead82) {
+KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i lead82) {
   const __m256i low_nibble = _mm256_and_si256(t, _mm256_set1_epi8(0x0F));
   const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(t, 4), _mm256_set1_epi8(0x0F));
   PairLooked by_lead[2];
@@ -360,13 +251,13 @@ CHARCONV_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i l
     PairLooked& r = by_lead[lead];
     r = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (int k = 0; k < rows.count[lead]; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.nibble[lead][k]);
-      r.code = _mm256_blendv_epi8(r.code, _mm256_shuffle_epi8(rows.code[lead][k], low_nibble), in_row);
-      r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(rows.first[lead][k], low_nibble), in_row);
+      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.nibble[lead][k]));
+      r.code = _mm256_blendv_epi8(r.code, _mm256_shuffle_epi8(row(rows.code[lead][k]), low_nibble), in_row);
+      r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(row(rows.first[lead][k]), low_nibble), in_row);
     }
     for (int k = 0; k < rows.second_count[lead]; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, rows.second_nibble[lead][k]);
-      r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(rows.second[lead][k], low_nibble), in_row);
+      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.second_nibble[lead][k]));
+      r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(row(rows.second[lead][k]), low_nibble), in_row);
     }
   }
   return {_mm256_blendv_epi8(by_lead[0].code, by_lead[1].code, lead82),
@@ -385,7 +276,7 @@ struct PairState {
 
 // Converts one vector v of 32 source bytes, t being the 32 bytes one place on (at
 // each lead, its trail) and starts the leads among v that start a character.
-CHARCONV_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
+KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
                                       unsigned char*& out, __m256i v, __m256i t, std::uint32_t starts) {
   const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
   const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
@@ -431,24 +322,17 @@ CHARCONV_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& ro
 }
 }  // namespace
 
-Done avx2_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return rule.widens ? byte_rule<true>(rule, dst, src, n) : byte_rule<false>(rule, dst, src, n);
+Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return rule.tables.widens ? byte_kernel<true>(rule.avx2, dst, src, n) : byte_kernel<false>(rule.avx2, dst, src, n);
 }
-
-namespace {
-// As the byte rules' rows, some 5 KiB, made for each call.
-thread_local PairRows thread_pair_rows;
-}  // namespace
 
 // Each vector is read with the 32 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector is
 // matched there, and the byte written for its trail (or the trail's removal) comes
 // first in the vector after.
-Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  // Fewer bytes than one round of the loop: nothing for the rows to do.
-  if (n < 65) return {0, 0};
-  PairRows& rows = thread_pair_rows;
-  rows.make(rule);
+Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const PairTables& rule = prepared.tables;
+  const PairRows& rows = prepared.avx2;
   PairState state;
   unsigned char* out = dst;
   std::size_t i = 0;
@@ -475,8 +359,6 @@ Done avx2_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned c
   return {i, static_cast<std::size_t>(out - dst)};
 }
 
-#undef CHARCONV_AVX2_STEP
+#undef KERNELS_AVX2_STEP
 
-}  // namespace charconv::vector_kernels
-
-#endif
+}  // namespace kernels::avx2

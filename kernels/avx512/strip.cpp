@@ -1,18 +1,16 @@
 // PGLN_CUT's runs of raw lines with AVX-512 BW and VBMI2, a line at a time: the first
 // 64 bytes of a line are enough to find its second comma in nearly every list, and
-// the rest of the line is copied in vectors. This file alone is compiled with those
-// flags (pageline/CMakeLists.txt) and uses no inline function of a shared header, so
-// nothing built for those instructions is linked into the baseline code.
+// the rest of the line is copied in vectors. This file uses no inline function of a
+// shared header, so nothing built for those instructions is linked into the baseline
+// code; the lines it leaves to the plain stripping it hands to the rule's line_body.
 
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "line_kernels.h"
-#include "page_line.h"
-#include "strip_kernels.h"
+#include "avx512/avx512.h"
 
-namespace pageline::avx512 {
+namespace kernels::avx512 {
 
 namespace {
 
@@ -33,7 +31,7 @@ std::uint64_t lead_class(__m512i v) {
 
 // The trail bytes among the first 64 bytes of a line, given their lead-class bytes:
 // in a run of lead-class bytes every second one is a trail, and so is the byte after
-// an odd-length run (the steps of filter::trail_bits, for a line's start, where no
+// an odd-length run (the steps of kernels::trail_bits, for a line's start, where no
 // character comes in from before).
 std::uint64_t trails_from_line_start(std::uint64_t lead) {
   const std::uint64_t follows_lead = lead << 1;
@@ -63,7 +61,7 @@ void copy(unsigned char*& out, const unsigned char* from, std::size_t n) {
 namespace {
 
 // Strips one line of the run, size bytes with its CR LF.
-void strip_line(unsigned char*& out, const unsigned char* line, std::size_t size) {
+void strip_line(const StripRule& rule, unsigned char*& out, const unsigned char* line, std::size_t size) {
   const std::size_t body = size - 2;
   const std::uint64_t in_body = first_bytes(body);
   const __m512i v = _mm512_maskz_loadu_epi8(in_body, line);
@@ -88,7 +86,7 @@ void strip_line(unsigned char*& out, const unsigned char* line, std::size_t size
     keeps_line_end = body != 0 && (lead & ~trail) >> (body - 1) != 0;
   } else {
     // A line whose first 64 bytes hold fewer than two commas: the plain scan.
-    out += strip_line_body(out, line, body, keeps_line_end);
+    out += rule.line_body(out, line, body, keeps_line_end);
   }
   if (keeps_line_end) {
     *out++ = 0x0D;
@@ -98,18 +96,18 @@ void strip_line(unsigned char*& out, const unsigned char* line, std::size_t size
 
 }  // namespace
 
-std::size_t strip_raw_lines(unsigned char* dst, const unsigned char* run, std::size_t n) {
+std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n) {
   // The line ends are found a batch at a time before the lines are stripped, so that
   // the work on one line does not wait for the search for the end of the one before.
   constexpr std::size_t kBatch = 64;
   std::uint32_t ends[kBatch];
   unsigned char* out = dst;
   for (std::size_t at = 0; at < n;) {
-    const std::size_t got = filter::avx512::line_ends(run + at, n - at, ends, kBatch);
+    const std::size_t got = line_ends(run + at, n - at, ends, kBatch).count;
     if (got == 0) break;  // a run ends in an LF: never so
     std::size_t from = 0;
     for (std::size_t k = 0; k < got; ++k) {
-      strip_line(out, run + at + from, ends[k] - from);
+      strip_line(rule, out, run + at + from, ends[k] - from);
       from = ends[k];
     }
     at += from;
@@ -117,4 +115,4 @@ std::size_t strip_raw_lines(unsigned char* dst, const unsigned char* run, std::s
   return static_cast<std::size_t>(out - dst);
 }
 
-}  // namespace pageline::avx512
+}  // namespace kernels::avx512

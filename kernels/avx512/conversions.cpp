@@ -1,5 +1,5 @@
-// The conversions in 64-byte vectors with AVX-512 BW, VBMI and VBMI2. This file alone
-// is compiled with those flags; see vector_kernels.h for what a kernel promises.
+// The conversions in 64-byte vectors with AVX-512 BW, VBMI and VBMI2. The files of this
+// folder alone are compiled with those flags; see rules.h for what a kernel promises.
 //
 // The source is taken 64 bytes at a time from its first byte. The trail bytes among
 // 64 follow from their lead-class bytes and one bit carried from the 64 before (is
@@ -11,13 +11,11 @@
 // Nothing here is shared with code built for the baseline (no inline function of a
 // common header is used), so no copy built with these flags can be linked in for it.
 
-#include "vector_kernels.h"
-
-#if CHARCONV_HAS_AVX512
-
 #include <immintrin.h>
 
-namespace charconv::vector_kernels {
+#include "avx512/avx512.h"
+
+namespace kernels::avx512 {
 
 namespace {
 
@@ -28,7 +26,7 @@ constexpr std::uint64_t kOdd = ~kEven;
 // of the 64 is the trail of a character that began before them. carry becomes the
 // same for the 64 bytes after. In a run of lead-class bytes every second one is a
 // trail, and so is the byte after an odd-length run. The same steps as
-// filter::trail_bits, kept here so that this file calls no function of a shared
+// kernels::trail_bits, kept here so that this file calls no function of a shared
 // header.
 std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& carry) {
   lead &= ~carry;
@@ -111,7 +109,7 @@ Characters characters(__m512i v, std::uint64_t& carry) {
 }
 
 template <bool kWidens, bool kRare>
-Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+Done byte_kernel(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const Table first(rule.first);
   const Table second(rule.second);
   const Table size(rule.size);
@@ -156,11 +154,12 @@ Done byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* 
 
 }  // namespace
 
-Done avx512_byte_rule(const ByteTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+Done byte_rule(const ByteRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const ByteTables& rule = prepared.tables;
   if (rule.changes_rare_bytes) {
-    return rule.widens ? byte_rule<true, true>(rule, dst, src, n) : byte_rule<false, true>(rule, dst, src, n);
+    return rule.widens ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<false, true>(rule, dst, src, n);
   }
-  return rule.widens ? byte_rule<true, false>(rule, dst, src, n) : byte_rule<false, false>(rule, dst, src, n);
+  return rule.widens ? byte_kernel<true, false>(rule, dst, src, n) : byte_kernel<false, false>(rule, dst, src, n);
 }
 
 namespace {
@@ -212,7 +211,7 @@ void write_pairs(unsigned char*& out, PairState& state, __m512i v, std::uint64_t
 // is matched there, and the byte written for its trail (or the trail's removal)
 // comes first in the vector after.
 template <bool kOnePair>
-Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+Done pair_kernel(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const __m512i previous = previous_index();
   // A rule of one pair is found by its two bytes and writes the same bytes wherever
   // it matches; a rule of more is looked up by the trail in half of its tables.
@@ -268,7 +267,7 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
       const std::uint64_t matched = in_tables & _mm512_cmpneq_epi8_mask(sizes, unmatched);
       const __m512i firsts = _mm512_mask_blend_epi8(at82, first[0](offset), first[1](offset));
       // A rule of more than one pair writes one byte or none for each (tables_of
-      // in full_width_side.cpp makes sure), so every matched trail goes.
+      // in charconv/full_width_side.cpp makes sure), so every matched trail goes.
       const std::uint64_t emptied = matched & _mm512_cmpeq_epi8_mask(sizes, _mm512_setzero_si512());
       write_pairs<false>(out, state, v, matched, matched, emptied, firsts, firsts, previous);
     }
@@ -287,10 +286,9 @@ Done pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* 
 
 }  // namespace
 
-Done avx512_pair_rule(const PairTables& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return rule.only_pair != 0 ? pair_rule<true>(rule, dst, src, n) : pair_rule<false>(rule, dst, src, n);
+Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const PairTables& rule = prepared.tables;
+  return rule.only_pair != 0 ? pair_kernel<true>(rule, dst, src, n) : pair_kernel<false>(rule, dst, src, n);
 }
 
-}  // namespace charconv::vector_kernels
-
-#endif
+}  // namespace kernels::avx512

@@ -1,15 +1,17 @@
 // The line kernels for AVX-512 BW, 64 bytes a step: each mask is one compare. This
-// file alone is compiled with the AVX-512 flags (filter/CMakeLists.txt) and calls no
-// inline function of a shared header, so nothing built for those instructions is
-// linked into the baseline code; it is only ever called once the processor has said
-// that it has them (vector_level.h).
+// file calls no inline function of a shared header, so nothing built for those
+// instructions is linked into the baseline code; it is only ever called once the
+// processor has said that it has them (vector_level.h).
 
 #include <immintrin.h>
 
+#include "avx512/avx512.h"
 #include "chunk_rule.h"
-#include "line_kernels.h"
 
-namespace filter::avx512 {
+namespace kernels::avx512 {
+
+using filter::kEndOfFileMark;
+using filter::kLongestRawLine;
 
 namespace {
 std::uint64_t equal(__m512i v, char value) { return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(value))); }
@@ -37,9 +39,10 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
   return run;
 }
 
-std::size_t line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
+LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < n && count < max; i += 64) {
+  std::size_t i = 0;
+  for (; i < n && count < max; i += 64) {
     // The last bytes are loaded under a mask, which reads nothing past them.
     const std::size_t left = n - i;
     const __mmask64 take = left >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
@@ -49,7 +52,7 @@ std::size_t line_ends(const unsigned char* text, std::size_t n, std::uint32_t* e
       ends[count++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1);
     }
   }
-  return count;
+  return {count, i < n ? i : n};
 }
 
-}  // namespace filter::avx512
+}  // namespace kernels::avx512

@@ -1,26 +1,29 @@
 #pragma once
-// Classifying 64 bytes at a time. Bit i of a mask stands for byte i of the block. On
-// x86-64 the masks come from SSE2, which every x86-64 processor has; elsewhere, or
-// when built with FILTERS_PORTABLE, from plain loops that give the same bits. On
-// x86-64 both are here, the loops in filter::portable and the kernels in filter::sse2,
-// so that one test program can hold each kernel to its twin; the names in filter are
-// the ones this build uses. A FILTERS_PORTABLE build has the loops only, and no
-// processor intrinsics at all. The conversions' wider kernels are in charconv.
+// Classifying 64 bytes at a time. Bit i of a mask stands for byte i of the block: the
+// plain loops in kernels::portable, and their SSE2 twins in kernels::sse2 where the
+// build has SSE2 (levels_built.h), so that one test program can hold each twin to the
+// loop. They are what the portable and the sse2 levels' kernels are made of
+// (mask_scans.h).
+//
+// The frame's own scans (the cutter's search for a line break, the count of a block's
+// chunks, the LF count of a probe, the CR LF of write_text) use the masks of the
+// build's baseline, SSE2 on x86-64, at every level: the names in filter below. A
+// FILTERS_PORTABLE build has the loops only, and no processor intrinsics at all.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "chunk_rule.h"
+#include "levels_built.h"
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(FILTERS_PORTABLE)
+#if FILTERS_HAS_SSE2
 #include <emmintrin.h>
-#define FILTER_HAS_SSE2 1
-#else
-#define FILTER_HAS_SSE2 0
 #endif
 
-namespace filter {
+namespace kernels {
+
+using filter::kEndOfFileMark;
 
 inline int lowest_bit(std::uint64_t mask) { return __builtin_ctzll(mask); }
 
@@ -98,7 +101,7 @@ inline std::size_t find_line_break(const unsigned char* p, std::size_t n) {
 
 }  // namespace portable
 
-#if FILTER_HAS_SSE2
+#if FILTERS_HAS_SSE2
 
 namespace sse2 {
 
@@ -186,18 +189,18 @@ inline std::size_t find_line_break(const unsigned char* p, std::size_t n) {
 
 #endif
 
-#if FILTER_HAS_SSE2
-namespace kernels = sse2;
+// The masks of the build's baseline.
+#if FILTERS_HAS_SSE2
+namespace baseline = sse2;
 #else
-namespace kernels = portable;
+namespace baseline = portable;
 #endif
 
-using kernels::find_line_break;
-using kernels::flip_case16;
-using kernels::line_masks;
-using kernels::mask16_equal;
-using kernels::mask_equal;
-using kernels::mask_lead;
-using kernels::mask_range;
+}  // namespace kernels
 
+namespace filter {
+using kernels::lowest_bit;
+using kernels::baseline::find_line_break;
+using kernels::baseline::mask16_equal;
+using kernels::baseline::mask_equal;
 }  // namespace filter

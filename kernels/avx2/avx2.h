@@ -1,0 +1,15 @@
+#pragma once
+// The AVX2 level: 32-byte vectors with AVX2, BMI2 and POPCNT, for the conversions. Its
+// files are built with those flags (kernels/avx2/CMakeLists.txt); see rules.h for what
+// a conversion kernel promises.
+
+#include "kernel_table.h"
+
+namespace kernels::avx2 {
+
+extern const Table table;
+
+Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+
+}  // namespace kernels::avx2

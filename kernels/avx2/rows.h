@@ -1,0 +1,134 @@
+#pragma once
+// The AVX2 kernels' lookup rows of a rule, made from its tables while compiling
+// (rules.h prepares every rule with them), so that no call of a kernel makes them.
+// Plain bytes, and constexpr builders that only the rules' constexpr definitions call
+// (see rules.h), which are never code in a program: the kernels load each row as a
+// register.
+
+#include <cstdint>
+
+#include "tables.h"
+
+namespace kernels::avx2 {
+
+// 16 table bytes, in both halves of a 32-byte register, or one byte in all 32.
+struct alignas(32) Row {
+  std::uint8_t bytes[32];
+};
+
+// A single-byte rule as rows of 16 table bytes, looked up by the low nibble, for the
+// high nibbles where the rule is not the identity; in every other row each byte writes
+// itself alone. A byte writes two when its second byte is not 0 (a second byte is a
+// trail byte, never 0), so the size is looked up only in the rows where some byte
+// writes nothing: there, as 0xFF for such a byte.
+struct ByteRows {
+  bool usable;  // false for a rule that widens a byte to a second byte of 0
+  int count;
+  int deleting;
+  Row nibble[16];
+  Row first[16];
+  Row second[16];
+  Row deleting_nibble[16];
+  Row deleted[16];
+};
+
+// A pair rule as rows of 16 table bytes over the trail, for each of the two leads and
+// only for the high nibbles of the trails it matches: what it makes of a pair as a
+// code (0 where it leaves the pair as it is, else 1 more than the bytes it writes),
+// the byte written for the lead and, in the rows where a pair writes two, the byte
+// written for the trail.
+struct PairRows {
+  int count[2];
+  int second_count[2];
+  Row nibble[2][16];
+  Row code[2][16];
+  Row first[2][16];
+  Row second_nibble[2][16];
+  Row second[2][16];
+};
+
+namespace rows_detail {
+constexpr bool is_lead_class(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr Row filled(unsigned value) {
+  Row row{};
+  for (auto& byte : row.bytes) byte = static_cast<std::uint8_t>(value);
+  return row;
+}
+constexpr Row twice(const std::uint8_t (&sixteen)[16]) {
+  Row row{};
+  for (unsigned k = 0; k < 32; ++k) row.bytes[k] = sixteen[k % 16];
+  return row;
+}
+}  // namespace rows_detail
+
+constexpr ByteRows byte_rows(const ByteTables& rule) {
+  using namespace rows_detail;
+  ByteRows rows{};
+  rows.usable = true;
+  for (unsigned h = 0; h < 16; ++h) {
+    std::uint8_t firsts[16] = {};
+    std::uint8_t seconds[16] = {};
+    std::uint8_t deletes[16] = {};
+    bool identity = true;
+    bool deletes_some = false;
+    for (unsigned l = 0; l < 16; ++l) {
+      const unsigned b = h << 4 | l;
+      const unsigned size = rule.size[b];
+      firsts[l] = rule.first[b];
+      seconds[l] = size == 2 ? rule.second[b] : 0;
+      deletes[l] = size == 0 ? 0xFF : 0;
+      // Lead-class bytes are never single, whatever the tables say.
+      if (is_lead_class(b)) continue;
+      if (size == 2 && rule.second[b] == 0) rows.usable = false;
+      if (rule.first[b] != b || size != 1) identity = false;
+      if (size == 0) deletes_some = true;
+    }
+    if (identity) continue;
+    rows.nibble[rows.count] = filled(h);
+    rows.first[rows.count] = twice(firsts);
+    rows.second[rows.count] = twice(seconds);
+    ++rows.count;
+    if (deletes_some) {
+      rows.deleting_nibble[rows.deleting] = filled(h);
+      rows.deleted[rows.deleting] = twice(deletes);
+      ++rows.deleting;
+    }
+  }
+  return rows;
+}
+
+constexpr PairRows pair_rows(const PairTables& rule) {
+  using namespace rows_detail;
+  PairRows rows{};
+  for (unsigned lead = 0; lead < 2; ++lead) {
+    for (unsigned h = 0; h < 16; ++h) {
+      std::uint8_t codes[16] = {};
+      std::uint8_t firsts[16] = {};
+      std::uint8_t seconds[16] = {};
+      bool matches = false;
+      bool writes_two = false;
+      for (unsigned l = 0; l < 16; ++l) {
+        const unsigned trail = h << 4 | l;
+        const unsigned size = rule.size[lead][trail];
+        codes[l] = size == kUnmatched ? 0 : static_cast<std::uint8_t>(size + 1);
+        firsts[l] = rule.first[lead][trail];
+        seconds[l] = rule.second[lead][trail];
+        if (size != kUnmatched) matches = true;
+        if (size == 2) writes_two = true;
+      }
+      if (!matches) continue;
+      const int k = rows.count[lead]++;
+      rows.nibble[lead][k] = filled(h);
+      rows.code[lead][k] = twice(codes);
+      rows.first[lead][k] = twice(firsts);
+      if (writes_two) {
+        const int j = rows.second_count[lead]++;
+        rows.second_nibble[lead][j] = filled(h);
+        rows.second[lead][j] = twice(seconds);
+      }
+    }
+  }
+  return rows;
+}
+
+}  // namespace kernels::avx2

@@ -1,0 +1,21 @@
+#pragma once
+// The AVX-512 level: 64-byte vectors with AVX-512 BW, VBMI and VBMI2, with BMI2 and
+// POPCNT. Its files are built with those flags (kernels/avx512/CMakeLists.txt); see
+// rules.h for what a conversion kernel promises.
+
+#include "kernel_table.h"
+
+namespace kernels::avx512 {
+
+extern const Table table;
+
+// Every single-byte rule, the case rules too.
+Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines);
+LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max);
+// A line at a time: the first 64 bytes of a line are enough to find its second comma
+// in nearly every list, and the rest of the line is copied in vectors.
+std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
+
+}  // namespace kernels::avx512

@@ -1,0 +1,268 @@
+#pragma once
+// The scans of the levels whose kernels are masks of 64 bytes (byte_masks.h): the
+// portable loops and SSE2. Each is a template over the masks of one level, built once
+// in that level's folder (portable/, sse2/).
+//
+// The block path of the conversions: 64 bytes at a time, the bytes that a rule
+// changes are found by masks, the bytes between them are copied in runs, and only the
+// changed ones are written one by one. It stops short of the end of the source and
+// leaves the rest, from a character boundary, to the conversion's plain scan.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "byte_masks.h"
+#include "kernel_table.h"
+
+namespace kernels::mask_scans {
+
+// Source bytes that must follow a block for it to be taken: the masks of pair rules
+// read one byte past the block, and the short copies below store whole groups of 16
+// bytes, which stays inside the room that the destination has for the rest.
+inline constexpr std::size_t kSlack = 80;
+
+inline void copy_run(unsigned char* out, const unsigned char* from, std::size_t len) {
+  if (len <= 16) {
+    std::memcpy(out, from, 16);  // one 16-byte load and store
+  } else {
+    std::memcpy(out, from, len);
+  }
+}
+
+// Runs the block path. Policy supplies:
+//   std::uint64_t changed(const unsigned char* block, std::uint64_t lead,
+//     std::uint64_t trail): the bytes of the block that start a character the rule
+//     changes, given the lead-class bytes and the trail bytes of the block;
+//   std::size_t emit(unsigned char*& out, const unsigned char* at): writes what the
+//     rule writes for the character at `at` (storing up to two bytes, though it may
+//     count fewer) and returns the source bytes that character takes;
+//   bool dense(): when true a block with changes is written byte by byte with
+//     write_block(out, block, trail) instead of in runs.
+template <typename Masks, typename Policy>
+Done run(const Policy& policy, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  unsigned char* out = dst;
+  std::size_t pos = 0;  // first source byte not written yet
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + kSlack <= n; i += 64) {
+    const unsigned char* block = src + i;
+    const std::uint64_t lead = Masks::mask_lead(block);
+    const std::uint64_t trail = trail_bits(lead, carry);
+    std::uint64_t changed = policy.changed(block, lead, trail);
+    if (changed == 0) continue;
+    if (policy.dense()) {
+      std::memcpy(out, src + pos, i - pos);
+      out += i - pos;
+      policy.write_block(out, block, trail);
+      pos = i + 64;
+      continue;
+    }
+    do {
+      const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
+      copy_run(out, src + pos, at - pos);
+      out += at - pos;
+      pos = at + policy.emit(out, src + at);
+      changed &= changed - 1;
+    } while (changed != 0);
+  }
+  // The character that straddles the last block: written whole already when the rule
+  // changed it (pos is past i then), or copied here with its trail.
+  const std::size_t resume = pos > i ? pos : i + carry;
+  if (resume > pos) {
+    std::memcpy(out, src + pos, resume - pos);
+    out += resume - pos;
+  }
+  return {resume, static_cast<std::size_t>(out - dst)};
+}
+
+// The bytes among 64 in one of the ranges.
+template <typename Masks>
+std::uint64_t in_ranges(const unsigned char* p, const ByteRange* ranges, int count) {
+  std::uint64_t m = 0;
+  for (int k = 0; k < count; ++k) {
+    m |= ranges[k].lo == ranges[k].hi ? Masks::mask_equal(p, ranges[k].lo) : Masks::mask_range(p, ranges[k].lo, ranges[k].hi);
+  }
+  return m;
+}
+
+// Each byte written as itself: what a trail byte writes in a block written byte by byte.
+inline constexpr struct Identity {
+  Replacement packed[256];
+} kIdentity = [] {
+  Identity identity{};
+  for (unsigned b = 0; b < 256; ++b) identity.packed[b] = {{static_cast<std::uint8_t>(b), 0}, 1};
+  return identity;
+}();
+
+// A single-byte rule: the bytes it changes (single-byte values, never lead bytes) by
+// their ranges, and a trail byte is never changed.
+template <typename Masks>
+struct BytePolicy {
+  const ByteRule& rule;
+
+  std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
+    return in_ranges<Masks>(block, rule.changed, rule.ranges) & ~trail;
+  }
+  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
+    const Replacement& r = rule.packed[*at];
+    std::memcpy(out, r.bytes, 2);
+    out += r.size;
+    return 1;
+  }
+  bool dense() const { return rule.tables.changes_most; }
+  // Trail bytes are copied as they are, every other byte goes through the rule.
+  void write_block(unsigned char*& out, const unsigned char* block, std::uint64_t trail) const {
+    const Replacement* const tables[2] = {rule.packed, kIdentity.packed};
+    for (int j = 0; j < 64; ++j) {
+      const Replacement& r = tables[(trail >> j) & 1][block[j]];
+      std::memcpy(out, r.bytes, 2);
+      out += r.size;
+    }
+  }
+};
+
+// A pair rule: the bytes that may start a pair it matches, by the lead's value and the
+// ranges of the trails it matches after that lead; each is confirmed in the tables.
+template <typename Masks>
+struct PairPolicy {
+  const PairRule& rule;
+
+  std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
+    std::uint64_t candidates = 0;
+    for (unsigned k = 0; k < 2; ++k) {
+      const PairRule::Trails& trails = rule.trails[k];
+      if (!trails.any && trails.ranges == 0) continue;
+      const std::uint64_t at_lead = Masks::mask_equal(block, static_cast<unsigned char>(kFirstLead + k));
+      candidates |= trails.any ? at_lead : at_lead & in_ranges<Masks>(block + 1, trails.range, trails.ranges);
+    }
+    std::uint64_t changed = 0;
+    for (std::uint64_t c = candidates & lead & ~trail; c != 0; c &= c - 1) {
+      const int j = lowest_bit(c);
+      if (rule.tables.size[block[j] - kFirstLead][block[j + 1]] != kUnmatched) changed |= std::uint64_t{1} << j;
+    }
+    return changed;
+  }
+  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
+    const unsigned lead = at[0] - kFirstLead;
+    out[0] = rule.tables.first[lead][at[1]];
+    out[1] = rule.tables.second[lead][at[1]];
+    out += rule.tables.size[lead][at[1]];
+    return 2;
+  }
+  bool dense() const { return false; }
+  void write_block(unsigned char*&, const unsigned char*, std::uint64_t) const {}
+};
+
+template <typename Masks>
+Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return run<Masks>(BytePolicy<Masks>{rule}, dst, src, n);
+}
+
+template <typename Masks>
+Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  return run<Masks>(PairPolicy<Masks>{rule}, dst, src, n);
+}
+
+// Case mapping keeps the length, so whole groups of 16 bytes are mapped in place: the
+// letters of the rule's one range that are not trail bytes get bit 0x20 flipped.
+template <typename Masks>
+Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const unsigned char lo = rule.changed[0].lo;
+  const unsigned char hi = rule.changed[0].hi;
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + 64 <= n; i += 64) {
+    const unsigned char* block = src + i;
+    const std::uint64_t trail = trail_bits(Masks::mask_lead(block), carry);
+    for (unsigned k = 0; k < 4; ++k) {
+      Masks::flip_case16(dst + i + 16 * k, block + 16 * k, lo, hi, static_cast<unsigned>(trail >> (16 * k)) & 0xFFFF);
+    }
+  }
+  // A trail byte that the last block's lead leaves for the rest.
+  if (carry != 0 && i < n) {
+    dst[i] = src[i];
+    ++i;
+  }
+  return {i, i};
+}
+
+// The scan of raw_run (kernel_table.h), from the LineMasks of 64 bytes.
+template <typename Masks>
+std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
+  std::size_t run = 0;          // end of the last whole line accepted
+  std::uint64_t cr_before = 0;  // the byte before the block was a CR
+  for (std::size_t i = 0; i + 64 <= n; i += 64) {
+    const LineMasks masks = Masks::line_masks(text + i);
+    const std::uint64_t lf = masks.lf;
+    const std::uint64_t cr = masks.cr;
+    // Every LF must follow a CR, every CR must come before an LF, and no 0x1A.
+    if (lf != (cr << 1 | cr_before) || masks.eof_mark) return run;
+    cr_before = cr >> 63;
+    if (lf == 0) {
+      if (i + 64 - run > filter::kLongestRawLine) return run;
+      continue;
+    }
+    // Only the first line that ends in the block can be longer than the block.
+    if (i + static_cast<std::size_t>(lowest_bit(lf)) + 1 - run > filter::kLongestRawLine) return run;
+    run = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+    lines += static_cast<std::size_t>(sparse_bit_count(lf));  // lines are longer than a few bytes
+  }
+  return run;
+}
+
+// The copy of stage_lines (kernel_table.h), from the LineMasks of 64 bytes.
+//
+// A block of 64 bytes is copied in the pieces between its CRs and LFs: a CR is left
+// out, an LF goes out as CR LF, and the bytes between go as they are. Each piece is
+// copied as 64 bytes, a fixed size the compiler makes a few vector moves of, and only
+// its own length is kept: the copy reads at most 127 bytes past the block's start and
+// stores at most 64 past what it keeps, which the loop's bounds allow for.
+template <typename Masks>
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+  Staged done;           // after the last whole line
+  std::size_t out = 0;   // bytes written, those of the line under way included
+  std::size_t from = 0;  // the next byte of text to copy
+  std::size_t i = 0;
+  // A block writes at most 128 bytes: 64, and a CR before each LF.
+  for (; i + 128 <= n && out + 128 <= room; i += 64) {
+    const LineMasks masks = Masks::line_masks(text + i);
+    if (masks.eof_mark) break;  // the line with the 0x1A, and those before it in the block, go byte by byte
+    for (std::uint64_t marks = masks.lf | masks.cr; marks != 0; marks &= marks - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(lowest_bit(marks));
+      std::memcpy(dst + out, text + from, 64);
+      out += at - from;
+      from = at + 1;
+      if (text[at] == 0x0D) continue;
+      dst[out++] = 0x0D;
+      dst[out++] = 0x0A;
+      if (out - done.size > filter::kLongestRawLine) return done;
+      done = {out, from, done.lines + 1};
+    }
+    std::memcpy(dst + out, text + from, 64);
+    out += i + 64 - from;
+    from = i + 64;
+    if (out - done.size > filter::kLongestRawLine) return done;  // a line longer than a chunk
+  }
+  // The last bytes, fewer than 128, and those of a block with a 0x1A or near the end
+  // of the room, one at a time.
+  for (; i < n; ++i) {
+    const unsigned char byte = text[i];
+    if (byte == kEndOfFileMark) break;
+    if (byte == 0x0D) continue;
+    if (byte != 0x0A) {
+      if (out == room || out - done.size == filter::kLongestRawLine) break;
+      dst[out++] = byte;
+      continue;
+    }
+    if (room - out < 2) break;
+    dst[out++] = 0x0D;
+    dst[out++] = 0x0A;
+    if (out - done.size > filter::kLongestRawLine) break;
+    done = {out, i + 1, done.lines + 1};
+  }
+  return done;
+}
+
+
+}  // namespace kernels::mask_scans

@@ -1,0 +1,22 @@
+#pragma once
+// The portable level: plain loops over masks of 64 bytes, on every processor, and
+// the kernels that other levels' tables take where a wider one gains nothing.
+
+#include "kernel_table.h"
+
+namespace kernels::portable {
+
+extern const Table table;
+
+Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
+std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines);
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n);
+// With the C library's search for each LF, which takes fewer steps than masks do on
+// lines of address-list length.
+LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max);
+// Line by line with the rule's plain stripping, the line ends found a batch at a time.
+std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
+
+}  // namespace kernels::portable
