@@ -88,7 +88,7 @@ TEST_P(StagedLines, CopiesWhatThePlainModelCopies) {
     ASSERT_EQ(got.size, want.size) << "round " << round;
     ASSERT_EQ(got.used, want.used) << "round " << round;
     ASSERT_EQ(got.lines, want.lines) << "round " << round;
-    ASSERT_TRUE(testsupport::same_bytes(expected, std::string(dst.begin(), dst.begin() + got.size)))
+    ASSERT_TRUE(testsupport::same_bytes(expected, std::string(reinterpret_cast<const char*>(dst.data()), got.size)))
         << "round " << round;
     for (std::size_t k = room + kernels::kStageSlack; k < dst.size(); ++k) ASSERT_EQ(dst[k], 0xEE) << "round " << round;
   }
