@@ -226,7 +226,7 @@ TEST_F(LargeFile, PglnPutNumbersEveryLinePast4GiBByItsPlace) {
   out.expect(prefix(kFullZeroChunks));
   out.expect_zeros(kLastZeroChunk);
   out.expect("\r\n");
-  for (std::uint64_t k = 0; k < lines_.size(); ++k) {
+  for (std::size_t k = 0; k < lines_.size(); ++k) {
     out.expect(prefix(kZeroLineChunks + k));
     out.expect(lines_[k]);
   }
