@@ -20,5 +20,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the i386 libraries of Debian's multilib packages (libc6-i386 in /lib32, which
 # libclang-rt-14-dev brings): a C library of another build than the loader, whose
 # private structures differ, and thread creation then hangs in it. LD_LIBRARY_PATH,
-# set for the emulated program alone, puts the cross libraries first.
+# which qemu puts into the emulated program's environment and not into its own, puts
+# the cross libraries first.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L /usr/i686-linux-gnu -E LD_LIBRARY_PATH=/usr/i686-linux-gnu/lib)
