@@ -74,7 +74,9 @@ class ChunkIndexes {
     std::size_t chunks = 0;   // its chunks, once counted
     bool counted = false;     // counted, and not yet assigned its first index
   };
-  Entry& entry(std::uint64_t k) { return entries_[k % entries_.size()]; }
+  // The remainder is below the count of entries, so it fits a size_t also where the
+  // block numbers are wider (32-bit builds).
+  Entry& entry(std::uint64_t k) { return entries_[static_cast<std::size_t>(k % entries_.size())]; }
 
   std::vector<Entry> entries_;
   std::mutex mutex_;

@@ -234,7 +234,9 @@ class Ring {
   }
 
  private:
-  Block& slot(std::uint64_t k) { return *slots_[k % slots_.size()]; }
+  // The remainder is below the count of slots, so it fits a size_t also where the
+  // sequence numbers are wider (32-bit builds).
+  Block& slot(std::uint64_t k) { return *slots_[static_cast<std::size_t>(k % slots_.size())]; }
 
   // The writer's wait, under the mutex: a block's state is the worker's until it is
   // handed out, and its slot may hold the block before until then.

@@ -68,7 +68,7 @@ Done run(const Policy& policy, unsigned char* dst, const unsigned char* src, std
   }
   // The character that straddles the last block: written whole already when the rule
   // changed it (pos is past i then), or copied here with its trail.
-  const std::size_t resume = pos > i ? pos : i + carry;
+  const std::size_t resume = pos > i ? pos : i + static_cast<std::size_t>(carry);
   if (resume > pos) {
     std::memcpy(out, src + pos, resume - pos);
     out += resume - pos;

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -135,15 +134,6 @@ class FileMatcher {
 class LargeFile : public cli::CliTest {
  protected:
   void SetUp() override {
-    // Each run reads 4 GiB and writes as much. Where every memory access is watched
-    // (ThreadSanitizer, valgrind) that takes minutes a program, and the threads do
-    // there what they do with a shorter file: only the offsets are larger.
-#if FILTERS_THREAD_SANITIZED
-    GTEST_SKIP() << "4 GiB under ThreadSanitizer takes over two minutes a program";
-#endif
-    if (!testsupport::launcher().empty() && !FILTERS_TEST_WINDOWS) {
-      GTEST_SKIP() << "4 GiB under the launcher (valgrind) takes several minutes a program";
-    }
     lines_ = address_lines();
     std::string text = "\r\n";  // the end of the line of zero bytes
     for (const std::string& line : lines_) text += line;
@@ -169,18 +159,27 @@ class LargeFile : public cli::CliTest {
     }
   }
 
-  // The tests that write the whole output need room for it (over 4 GiB, two at once
-  // when they run in parallel); a smaller disk leaves them out and says so.
-  bool room_for_the_output() {
-    constexpr std::uint64_t kNeeded = std::uint64_t{10} << 30;
-    if (testsupport::file_size_limit() < kNeeded) {
-      std::cout << "the file-size limit (ulimit -f) forbids a 4 GiB output\n";
-      return false;
+  // Why the runs over the whole file are left out here, or "" where they are made.
+  // Each reads 4 GiB and writes as much. Where every memory access is watched
+  // (ThreadSanitizer, valgrind) that takes minutes a program, and the threads do there
+  // what they do with a shorter file: only the offsets are larger. Under qemu-user it
+  // takes about a minute a program: a build whose size_t is as wide as a file offset
+  // leaves them to the native legs, while a 32-bit build, where a size_t holds no
+  // offset past 4 GiB, makes them, for that is what they are there to find. They need
+  // room for the output too (over 4 GiB, two at once when they run in parallel).
+  std::string whole_file_left_out() {
+#if FILTERS_THREAD_SANITIZED
+    return "4 GiB under ThreadSanitizer takes over two minutes a program";
+#else
+    if (!testsupport::launcher().empty() && !FILTERS_TEST_WINDOWS && sizeof(std::size_t) >= sizeof(std::uint64_t)) {
+      return "4 GiB under the launcher (valgrind, qemu-user) takes minutes a program";
     }
+    constexpr std::uint64_t kNeeded = std::uint64_t{10} << 30;
+    if (testsupport::file_size_limit() < kNeeded) return "the file-size limit (ulimit -f) forbids a 4 GiB output";
     const std::uint64_t free = std::filesystem::space(dir.path()).available;
-    if (free >= kNeeded) return true;
-    std::cout << "only " << free / (1 << 20) << " MiB free, not the 10 GiB the output needs\n";
-    return false;
+    if (free >= kNeeded) return "";
+    return "only " + std::to_string(free / (1 << 20)) + " MiB free, not the 10 GiB the output needs";
+#endif
   }
 
   // Runs the program on the sparse input; expects success and no message.
@@ -198,7 +197,7 @@ class LargeFile : public cli::CliTest {
 
 // HEAD_CUT drops the first chunk, 4095 zero bytes, and writes the rest as it stands.
 TEST_F(LargeFile, HeadCutKeepsEveryLinePast4GiB) {
-  if (!room_for_the_output()) GTEST_SKIP() << "no room for a 4 GiB output";
+  if (const std::string why = whole_file_left_out(); !why.empty()) GTEST_SKIP() << why;
   run_on_input(cli::kHeadCut);
   FileMatcher out(dir / "out.txt");
   out.expect_zeros(kZeros - kChunk);
@@ -212,7 +211,7 @@ TEST_F(LargeFile, HeadCutKeepsEveryLinePast4GiB) {
 TEST_F(LargeFile, PglnPutNumbersEveryLinePast4GiBByItsPlace) {
   constexpr std::uint64_t kPage = 1999;
   constexpr std::uint64_t kLine = 2;
-  if (!room_for_the_output()) GTEST_SKIP() << "no room for a 4 GiB output";
+  if (const std::string why = whole_file_left_out(); !why.empty()) GTEST_SKIP() << why;
   run_on_input(cli::kPglnPut, {std::to_string(kPage), std::to_string(kLine)});
   auto prefix = [](std::uint64_t chunk) {
     const std::uint64_t lines_before = kLine - 1 + chunk;
@@ -226,7 +225,7 @@ TEST_F(LargeFile, PglnPutNumbersEveryLinePast4GiBByItsPlace) {
   out.expect(prefix(kFullZeroChunks));
   out.expect_zeros(kLastZeroChunk);
   out.expect("\r\n");
-  for (std::uint64_t k = 0; k < lines_.size(); ++k) {
+  for (std::size_t k = 0; k < lines_.size(); ++k) {
     out.expect(prefix(kZeroLineChunks + k));
     out.expect(lines_[k]);
   }
@@ -252,6 +251,54 @@ TEST_F(LargeFile, StandardInputStandingPast4GiBIsReadFromThere) {
     }
     EXPECT_TRUE(testsupport::same_bytes(expected, testsupport::read_file(dir / "out.txt")))
         << (processors == 1 ? "on one processor" : "on all processors");
+  }
+}
+
+// A 0x1A past 4 GiB ends the input there, and standard input is left right after it,
+// over 4 GiB into the file, for the next command of a group: where the input ends and
+// where it is left are offsets past 4 GiB that must reach the system whole. Standard
+// input stands past the zero bytes already, so only the lines are read.
+TEST_F(LargeFile, StandardInputIsLeftRightAfterAnEndOfFileMarkPast4GiB) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no name for standard input";
+  constexpr std::size_t kBefore = 20000;  // the lines before the mark, which takes the next one's first byte
+  std::string before;
+  std::string rest;
+  for (std::size_t k = 0; k < lines_.size(); ++k) (k < kBefore ? before : rest) += lines_[k];
+  rest.erase(0, 1);
+  const int fd = ::open((dir / "in.txt").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const long marked = testsupport::write_at(fd, "\x1A", 1, kZeros + 2 + before.size());
+  ::close(fd);
+  ASSERT_EQ(marked, 1);
+  std::string headcut;  // every line before the mark but the first
+  std::string numbered;
+  for (std::size_t k = 0; k < kBefore; ++k) {
+    if (k != 0) headcut += lines_[k];
+    numbered += std::to_string(k / 2 + 1) + "," + std::to_string(k % 2 + 1) + "," + lines_[k];
+  }
+  struct Case {
+    std::string program;
+    std::string params;
+    const std::string& expected;
+  };
+  const Case cases[] = {{cli::kHeadCut, "", headcut}, {cli::kPglnPut, " 1 1", numbered}};
+  std::string launcher;
+  for (const std::string& word : testsupport::launcher()) launcher += word + " ";
+  testsupport::Redirect redirect;
+  redirect.input = "in.txt";
+  redirect.input_offset = kZeros + 2;  // past the CR LF that ends the zero bytes
+  redirect.behind_launcher = false;    // the shell puts the launcher in itself
+  for (const Case& c : cases) {
+    for (const unsigned processors : {1u, 0u}) {
+      SCOPED_TRACE(c.program + (processors == 1 ? " on one processor" : " on all processors"));
+      redirect.processors = processors;
+      const std::string script = launcher + "'" + c.program + "' /dev/stdin out.txt" + c.params + " && cat > rest.txt";
+      const auto r = testsupport::run("/bin/sh", {"-c", script}, dir.path(), redirect);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.output, "");
+      EXPECT_TRUE(testsupport::same_bytes(c.expected, testsupport::read_file(dir / "out.txt")));
+      EXPECT_TRUE(testsupport::same_bytes(rest, testsupport::read_file(dir / "rest.txt")));
+    }
   }
 }
 

@@ -114,7 +114,7 @@ TEST(StripPageLine, LineBodiesStripLikeTheirChunks) {
   const std::string alphabet = "\x81\x82,,A1";
   for (int round = 0; round < 5000; ++round) {
     std::string body;
-    for (std::size_t i = rng() % 12; i > 0; --i) body += alphabet[rng() % alphabet.size()];
+    for (auto i = static_cast<std::size_t>(rng() % 12); i > 0; --i) body += alphabet[static_cast<std::size_t>(rng() % alphabet.size())];
     std::vector<unsigned char> out(body.size() + 1);
     bool keeps = false;
     const std::size_t n = pageline::strip_line_body(out.data(), reinterpret_cast<const unsigned char*>(body.data()), body.size(), keeps);
@@ -128,7 +128,7 @@ TEST(StripPageLine, UndoesNumberingForAnyText) {
   std::mt19937_64 rng(31);
   for (int round = 0; round < 2000; ++round) {
     std::string text;
-    const std::size_t len = rng() % 200;
+    const auto len = static_cast<std::size_t>(rng() % 200);
     for (std::size_t i = 0; i < len; ++i) text += static_cast<char>(rng() % 4 ? rng() % 256 : ',');
     const pageline::PagePrefix prefix(1 + rng() % 100000, static_cast<unsigned>(1 + rng() % 2));
     const std::string numbered = std::string(prefix.text()) + text;
@@ -147,12 +147,12 @@ TEST_P(StripAtLevel, RunsStripAsTheirLinesDo) {
   const std::string pieces[] = {",", "\x81,", "\x81", "\x82\xA0", "A", "\xE0\x40", "1,2,"};
   for (int round = 0; round < 1500; ++round) {
     std::string run;
-    for (std::size_t line = 1 + rng() % 30; line > 0; --line) {
-      const std::size_t length = rng() % 4 == 0 ? rng() % filter::kChunkLimit : 50 + rng() % 30;
+    for (auto line = static_cast<std::size_t>(1 + rng() % 30); line > 0; --line) {
+      const auto length = static_cast<std::size_t>(rng() % 4 == 0 ? rng() % filter::kChunkLimit : 50 + rng() % 30);
       std::string body(length, 'x');
       for (std::size_t k = rng() % 4; k > 0 && length > 0; --k) {
         const std::string& piece = pieces[rng() % std::size(pieces)];
-        body.replace(rng() % length, 0, piece);
+        body.replace(static_cast<std::size_t>(rng() % length), 0, piece);
       }
       body.resize(std::min(body.size(), filter::kChunkLimit - 1));
       run += body + "\r\n";

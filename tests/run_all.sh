@@ -6,11 +6,12 @@
 # UndefinedBehaviorSanitizer, with ThreadSanitizer, and with the portable loops only
 # (no SSE2); the Windows build (cross-built with MinGW-w64) under Wine against the
 # same command-line tests, and its ZIP; the arm64 build (cross-built) with every test
-# under qemu-user, and its Debian package; and each fuzz target for a while
-# (FUZZ_SECONDS, 20 by default). A failed leg does not stop the legs after it; a leg
-# whose tools are not installed, or whose build failed, is not run, and the summary at
-# the end names every leg: passed, failed, or not run and why. The status is 1 when any
-# leg failed.
+# under qemu-user, and its Debian package; the big-endian s390x and the 32-bit i686
+# builds (cross-built) with a lighter test set under qemu-user; and each fuzz target
+# for a while (FUZZ_SECONDS, 20 by default). A failed leg does not stop the legs after
+# it; a leg whose tools are not installed, or whose build failed, is not run, and the
+# summary at the end names every leg: passed, failed, or not run and why. The status
+# is 1 when any leg failed.
 # The packages every leg needs are listed in tests/debian-packages.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -161,7 +162,7 @@ fi
 # Debian package: for arm64, needing no newer C library than it names, and lintian-clean.
 arm64() {
   local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ikernels -Ifilter -include byte_masks.h -x c++ - <<'CHECK'
+  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ikernels -Ikernels -include levels_built.h -x c++ - <<'CHECK'
 static_assert(!FILTERS_HAS_SSE2 && !FILTERS_HAS_AVX2 && !FILTERS_HAS_AVX512, "the arm64 build uses the portable loops");
 static_assert(static_cast<char>(-1) > 0, "char is unsigned on arm64");
 CHECK
@@ -215,6 +216,60 @@ elif ! have dpkg-deb; then
 else
   leg "arm64 build under qemu-user, and its Debian package" arm64
 fi
+
+# The big-endian and the 32-bit builds, cross-built, each with the lighter test set of
+# the emulated legs under qemu-user (the "emulated" test preset; docs/testing.md says
+# what it leaves out): the unit tests, every level test and fuzz corpus among them, and
+# the command-line tests of the jobs, whose test program and every program it runs are
+# the target's. The leg first asserts at compile time what it is there to prove, and
+# then that the four programs are the target's. Takes the target's triple, its preset,
+# the machine readelf names, and the assertions, on standard input.
+emulated_build() {
+  local triple=$1 preset=$2 machine=$3
+  "$triple-g++" -std=c++20 -fsyntax-only -D_FILE_OFFSET_BITS=64 -Ikernels -include levels_built.h -x c++ -
+  cmake --workflow --preset "$preset"
+  local program
+  for program in $(tools/names.sh programs); do
+    "$triple-readelf" -h "build-$preset/bin/$program" | grep -q "Machine: *$machine" ||
+      { echo "build-$preset/bin/$program is not a program for $machine"; return 1; }
+  done
+  echo "$preset: the programs are for $machine"
+}
+# s390x: big-endian, char unsigned, size_t of 64 bits.
+s390x() {
+  emulated_build s390x-linux-gnu s390x 'IBM S/390' <<'CHECK'
+#include <bit>
+static_assert(!FILTERS_HAS_SSE2, "the s390x build uses the portable loops");
+static_assert(std::endian::native == std::endian::big, "s390x is big-endian");
+static_assert(static_cast<char>(-1) > 0, "char is unsigned on s390x");
+CHECK
+}
+# i686: size_t and pointers of 32 bits with file offsets of 64, char signed, and no
+# SSE2 in Debian's i386 baseline. Here the runs over a file past 4 GiB are made too.
+i686() {
+  emulated_build i686-linux-gnu i686 'Intel 80386' <<'CHECK'
+#include <sys/types.h>
+static_assert(!FILTERS_HAS_SSE2, "the i686 build uses the portable loops");
+static_assert(sizeof(std::size_t) == 4 && sizeof(void*) == 4, "size_t and pointers are 32 bits on i686");
+static_assert(sizeof(off_t) == 8, "file offsets are 64 bits");
+static_assert(static_cast<char>(-1) < 0, "char is signed on i686");
+CHECK
+}
+# Takes the leg's name, its function, its compiler's package and command, and its qemu.
+emulated_leg() {
+  local name=$1 run=$2 package=$3 compiler=$4 emulator=$5
+  if ! have "$compiler"; then
+    not_run "$name" "the cross compiler ($package) is not installed"
+  elif ! have "$emulator"; then
+    not_run "$name" "qemu-user is not installed"
+  elif ! [ -f /usr/src/googletest/CMakeLists.txt ]; then
+    not_run "$name" "the GoogleTest source (googletest, which libgtest-dev brings) is not installed"
+  else
+    leg "$name" "$run"
+  fi
+}
+emulated_leg "big-endian s390x build under qemu-user" s390x g++-s390x-linux-gnu s390x-linux-gnu-g++ qemu-s390x
+emulated_leg "32-bit i686 build under qemu-user" i686 g++-i686-linux-gnu i686-linux-gnu-g++ qemu-i386
 
 fuzz() {
   local fuzz_seconds=${FUZZ_SECONDS:-20}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -142,6 +143,9 @@ TEST_F(TerminalMessages, WritesMessagesInUtf8AndNamesAsGiven) {
 // their own that LOCPATH names, under names that say no codeset: "jajp" with the
 // UTF-8 character map and "jajpeuc" with EUC-JP. Made once for the test program;
 // `missing` says why they could not be, where localedef or the source is missing.
+// The compiled files are in the byte order of the C library that reads them, and
+// localedef is the host's: for a big-endian build run under qemu-user it is told the
+// order of the programs, which is this test program's.
 struct CodesetlessLocales {
   CodesetlessLocales() {
     if (!std::filesystem::exists("/usr/share/i18n/locales/ja_JP")) {
@@ -151,7 +155,8 @@ struct CodesetlessLocales {
     testsupport::Redirect plain;
     plain.behind_launcher = false;
     for (const auto& [name, charmap] : {std::pair{"jajp", "UTF-8"}, std::pair{"jajpeuc", "EUC-JP"}}) {
-      const auto r = testsupport::run("localedef", {"-i", "ja_JP", "-f", charmap, dir / name}, dir.path(), plain);
+      const char* order = std::endian::native == std::endian::big ? "--big-endian" : "--little-endian";
+      const auto r = testsupport::run("localedef", {order, "-i", "ja_JP", "-f", charmap, dir / name}, dir.path(), plain);
       if (r.status == 127) {
         missing = "no localedef";
         return;
