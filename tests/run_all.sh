@@ -249,6 +249,7 @@ CHECK
 i686() {
   emulated_build i686-linux-gnu i686 'Intel 80386' <<'CHECK'
 #include <sys/types.h>
+#include <cstddef>
 static_assert(!FILTERS_HAS_SSE2, "the i686 build uses the portable loops");
 static_assert(sizeof(std::size_t) == 4 && sizeof(void*) == 4, "size_t and pointers are 32 bits on i686");
 static_assert(sizeof(off_t) == 8, "file offsets are 64 bits");
