@@ -18,17 +18,21 @@ struct alignas(32) Row {
 
 // A single-byte rule as rows of 16 table bytes, looked up by the low nibble, for the
 // high nibbles where the rule is not the identity; in every other row each byte writes
-// itself alone. A byte writes two when its second byte is not 0 (a second byte is a
-// trail byte, never 0), so the size is looked up only in the rows where some byte
-// writes nothing: there, as 0xFF for such a byte.
+// itself alone. A row is found by its high nibble in the high half of a byte (high):
+// a byte XOR high is below 0x10 in that row alone, and a saturating add of 0x70 then
+// sets bit 7 of every other, which the lookup reads as 0. So the rows' lookups are
+// ORed, and the first byte is kept as what it changes of the byte (first XOR byte).
+// A byte writes two when its second byte is not 0 (a second byte is a trail byte,
+// never 0), so the size is looked up only in the rows where some byte writes nothing:
+// there, as 0xFF for such a byte.
 struct ByteRows {
   bool usable;  // false for a rule that widens a byte to a second byte of 0
   int count;
   int deleting;
-  Row nibble[16];
+  Row high[16];
   Row first[16];
   Row second[16];
-  Row deleting_nibble[16];
+  Row deleting_high[16];
   Row deleted[16];
 };
 
@@ -74,7 +78,7 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
     for (unsigned l = 0; l < 16; ++l) {
       const unsigned b = h << 4 | l;
       const unsigned size = rule.size[b];
-      firsts[l] = rule.first[b];
+      firsts[l] = static_cast<std::uint8_t>(rule.first[b] ^ b);
       seconds[l] = size == 2 ? rule.second[b] : 0;
       deletes[l] = size == 0 ? 0xFF : 0;
       // Lead-class bytes are never single, whatever the tables say.
@@ -84,12 +88,12 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
       if (size == 0) deletes_some = true;
     }
     if (identity) continue;
-    rows.nibble[rows.count] = filled(h);
+    rows.high[rows.count] = filled(h << 4);
     rows.first[rows.count] = twice(firsts);
     rows.second[rows.count] = twice(seconds);
     ++rows.count;
     if (deletes_some) {
-      rows.deleting_nibble[rows.deleting] = filled(h);
+      rows.deleting_high[rows.deleting] = filled(h << 4);
       rows.deleted[rows.deleting] = twice(deletes);
       ++rows.deleting;
     }
