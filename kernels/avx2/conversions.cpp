@@ -271,26 +271,34 @@ struct PairLooked {
   __m256i second;
 };
 
-KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i lead82) {
-  const __m256i low_nibble = _mm256_and_si256(t, _mm256_set1_epi8(0x0F));
-  const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(t, 4), _mm256_set1_epi8(0x0F));
-  PairLooked by_lead[2];
+// The kinds of pair rule, each a loop of its own: a rule of one pair, found by its two
+// bytes without the tables; a rule whose pairs each write one byte (PairRows::one_byte),
+// looked up without codes; any other.
+enum class PairKind { only_pair, one_byte, coded };
+
+// Both leads' rows are looked up at once: each from the trails where the lead is its
+// own and from 0 elsewhere, which no row takes, so every row's lookup is 0 but where
+// the pair is its own and they are ORed.
+template <PairKind kKind>
+KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i is81, __m256i is82) {
+  PairLooked r{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  const __m256i trails[2] = {_mm256_and_si256(t, is81), _mm256_and_si256(t, is82)};
   for (int lead = 0; lead < 2; ++lead) {
-    PairLooked& r = by_lead[lead];
-    r = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (int k = 0; k < rows.count[lead]; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.nibble[lead][k]));
-      r.code = _mm256_blendv_epi8(r.code, _mm256_shuffle_epi8(row(rows.code[lead][k]), low_nibble), in_row);
-      r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(row(rows.first[lead][k]), low_nibble), in_row);
+      const __m256i index = index_in(rows.high[lead][k], trails[lead]);
+      if constexpr (kKind == PairKind::coded) {
+        r.code = _mm256_or_si256(r.code, _mm256_shuffle_epi8(row(rows.code[lead][k]), index));
+      }
+      r.first = _mm256_or_si256(r.first, _mm256_shuffle_epi8(row(rows.first[lead][k]), index));
     }
-    for (int k = 0; k < rows.second_count[lead]; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.second_nibble[lead][k]));
-      r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(row(rows.second[lead][k]), low_nibble), in_row);
+    if constexpr (kKind == PairKind::coded) {
+      for (int k = 0; k < rows.second_count[lead]; ++k) {
+        const __m256i index = index_in(rows.second_high[lead][k], trails[lead]);
+        r.second = _mm256_or_si256(r.second, _mm256_shuffle_epi8(row(rows.second[lead][k]), index));
+      }
     }
   }
-  return {_mm256_blendv_epi8(by_lead[0].code, by_lead[1].code, lead82),
-          _mm256_blendv_epi8(by_lead[0].first, by_lead[1].first, lead82),
-          _mm256_blendv_epi8(by_lead[0].second, by_lead[1].second, lead82)};
+  return r;
 }
 
 // What the pair kernel carries from one vector to the next: for a pair matched at
@@ -304,6 +312,7 @@ struct PairState {
 
 // Converts one vector v of 32 source bytes, t being the 32 bytes one place on (at
 // each lead, its trail) and starts the leads among v that start a character.
+template <PairKind kKind>
 KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
                                       unsigned char*& out, __m256i v, __m256i t, std::uint32_t starts) {
   const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
@@ -311,8 +320,7 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
   const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
   std::uint32_t matched = 0;
   PairLooked r{};
-  if (rule.only_pair != 0) {
-    // One pair: found by its two bytes, without the tables.
+  if constexpr (kKind == PairKind::only_pair) {
     const auto lead = static_cast<std::uint8_t>(rule.only_pair >> 8);
     const auto trail = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
     matched = leads & bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(lead)))) &
@@ -331,8 +339,16 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
       out += 32;
       return;
     }
-    r = look_up(rows, t, is82);
-    matched = leads & ~bits(_mm256_cmpeq_epi8(r.code, _mm256_setzero_si256()));
+    r = look_up<kKind>(rows, t, is81, is82);
+    matched = leads & ~bits(_mm256_cmpeq_epi8(kKind == PairKind::one_byte ? r.first : r.code, _mm256_setzero_si256()));
+  }
+  if constexpr (kKind == PairKind::one_byte) {
+    // Each matched pair writes its first byte in place of the lead, and its trail goes.
+    const __m256i written = _mm256_blendv_epi8(v, r.first, byte_mask(matched));
+    store_kept(out, written, ~(matched << 1 | state.matched_before));
+    state.matched_before = matched >> 31;
+    state.short_before = state.matched_before;
+    return;
   }
   const std::uint32_t drop_lead = matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(1)));
   const std::uint32_t shortened = drop_lead | (matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(2))));
@@ -348,21 +364,13 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
   state.short_before = shortened >> 31;
   state.seconds_before = r.second;
 }
-}  // namespace
-
-Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const bool deletes = rule.avx2.deleting != 0;
-  if (rule.tables.widens) {
-    return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
-  }
-  return deletes ? byte_kernel<false, true>(rule, dst, src, n) : byte_kernel<false, false>(rule, dst, src, n);
-}
 
 // Each vector is read with the 32 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector is
 // matched there, and the byte written for its trail (or the trail's removal) comes
 // first in the vector after.
-Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
+template <PairKind kKind>
+Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const PairTables& rule = prepared.tables;
   const PairRows& rows = prepared.avx2;
   PairState state;
@@ -374,10 +382,10 @@ Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
     const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
     const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
-    convert_pairs(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
-                  static_cast<std::uint32_t>(starts));
-    convert_pairs(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
-                  static_cast<std::uint32_t>(starts >> 32));
+    convert_pairs<kKind>(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                         static_cast<std::uint32_t>(starts));
+    convert_pairs<kKind>(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+                         static_cast<std::uint32_t>(starts >> 32));
   }
   // The trail of a lead that ended the last vector (the loop leaves it unread).
   if (carry != 0) {
@@ -389,6 +397,21 @@ Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char
     ++i;
   }
   return {i, static_cast<std::size_t>(out - dst)};
+}
+}  // namespace
+
+Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const bool deletes = rule.avx2.deleting != 0;
+  if (rule.tables.widens) {
+    return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
+  }
+  return deletes ? byte_kernel<false, true>(rule, dst, src, n) : byte_kernel<false, false>(rule, dst, src, n);
+}
+
+Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  if (rule.tables.only_pair != 0) return pair_kernel<PairKind::only_pair>(rule, dst, src, n);
+  if (rule.avx2.one_byte) return pair_kernel<PairKind::one_byte>(rule, dst, src, n);
+  return pair_kernel<PairKind::coded>(rule, dst, src, n);
 }
 
 #undef KERNELS_AVX2_STEP

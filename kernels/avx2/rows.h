@@ -40,14 +40,18 @@ struct ByteRows {
 // only for the high nibbles of the trails it matches: what it makes of a pair as a
 // code (0 where it leaves the pair as it is, else 1 more than the bytes it writes),
 // the byte written for the lead and, in the rows where a pair writes two, the byte
-// written for the trail.
+// written for the trail. A row is found as a ByteRows row is (high), from the trail
+// where the lead is the row's, and from 0 elsewhere, which no row takes: no trail of
+// a pair is below 0x10. A rule where every pair it matches writes one byte, never 0
+// (one_byte), needs no codes: a pair is matched where its first byte is not 0.
 struct PairRows {
+  bool one_byte;
   int count[2];
   int second_count[2];
-  Row nibble[2][16];
+  Row high[2][16];
   Row code[2][16];
   Row first[2][16];
-  Row second_nibble[2][16];
+  Row second_high[2][16];
   Row second[2][16];
 };
 
@@ -104,6 +108,7 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
 constexpr PairRows pair_rows(const PairTables& rule) {
   using namespace rows_detail;
   PairRows rows{};
+  rows.one_byte = true;
   for (unsigned lead = 0; lead < 2; ++lead) {
     for (unsigned h = 0; h < 16; ++h) {
       std::uint8_t codes[16] = {};
@@ -115,19 +120,21 @@ constexpr PairRows pair_rows(const PairTables& rule) {
         const unsigned trail = h << 4 | l;
         const unsigned size = rule.size[lead][trail];
         codes[l] = size == kUnmatched ? 0 : static_cast<std::uint8_t>(size + 1);
-        firsts[l] = rule.first[lead][trail];
+        firsts[l] = size == kUnmatched ? 0 : rule.first[lead][trail];
         seconds[l] = rule.second[lead][trail];
         if (size != kUnmatched) matches = true;
         if (size == 2) writes_two = true;
+        if (size != kUnmatched && (size != 1 || rule.first[lead][trail] == 0)) rows.one_byte = false;
       }
       if (!matches) continue;
+      if (h == 0) throw "a pair rule matches a trail below 0x10";
       const int k = rows.count[lead]++;
-      rows.nibble[lead][k] = filled(h);
+      rows.high[lead][k] = filled(h << 4);
       rows.code[lead][k] = twice(codes);
       rows.first[lead][k] = twice(firsts);
       if (writes_two) {
         const int j = rows.second_count[lead]++;
-        rows.second_nibble[lead][j] = filled(h);
+        rows.second_high[lead][j] = filled(h << 4);
         rows.second[lead][j] = twice(seconds);
       }
     }
