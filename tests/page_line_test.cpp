@@ -162,6 +162,23 @@ TEST_P(StripAtLevel, RunsStripAsTheirLinesDo) {
   }
 }
 
+// Lines shorter than a vector, many to 64 bytes (a numbered list of postal codes):
+// numbered lines, and lines whose fields a kernel cannot take from their commas alone.
+TEST_P(StripAtLevel, RunsOfShortLinesStripAsTheirLinesDo) {
+  std::mt19937_64 rng(17);
+  const std::string bodies[] = {"1,1,1234567", "12,2,", "3,1,\x81\x40,x", "", ",", "1,2", "1,2,\x81", "\x81",
+                                "\x81,1,2,x", "1,\x81,,y", "4,\x82,\x82,z", ",,", "7,1,,,", "123456,2,0"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string run;
+    for (std::size_t line = 1 + rng() % 40; line > 0; --line) {
+      run += rng() % 8 == 0 ? bodies[rng() % std::size(bodies)] + std::string(rng() % 90, 'q') : bodies[rng() % 3];
+      run += "\r\n";
+    }
+    ASSERT_EQ(testsupport::hex(testsupport::strip_run(run, true)), testsupport::hex(testsupport::strip_run(run, false)))
+        << "round " << round << ": " << testsupport::hex(run);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryLevel, StripAtLevel, testing::ValuesIn(kernels::kVectorLevels), testsupport::level_test_name);
 
 }  // namespace

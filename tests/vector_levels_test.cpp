@@ -122,6 +122,31 @@ std::string random_text(std::mt19937& rng, std::size_t n) {
   return s;
 }
 
+// A character that straddles the end of one vector or block of 64, its trail a byte
+// that the rules change as a single byte, before a vector or a block of 64 that holds
+// nothing a rule changes: a kernel that stores such a stretch as it stands, or carries
+// a matched pair into it, must still take the trail as part of its pair.
+TEST_P(AtLevel, TrailsCarriedIntoVectorsThatChangeNothing) {
+  const unsigned char leads[] = {0x81, 0x82, 0x88};
+  const unsigned char trails[] = {0x20, 0x22, 0x2C, 0x40, 0x43, 0x4F, 0x51, 0x60, 0x68, 0x79, 0x8F, 0xB1};
+  for (const std::size_t end : {32u, 64u, 96u, 128u}) {
+    for (const unsigned char lead : leads) {
+      for (const unsigned char trail : trails) {
+        // One single byte first, so that the double-byte characters after it end on
+        // even places and the lead is at end - 1.
+        std::string in = "q";
+        while (in.size() < end - 1) in += "\x88\x9F";
+        in.resize(end - 1);
+        in += static_cast<char>(lead);
+        in += static_cast<char>(trail);
+        while (in.size() < end + 161) in += "\x93\xFA";
+        in += "q";
+        for (const charconv::Menu& menu : charconv::menus()) EXPECT_MODEL(menu, in);
+      }
+    }
+  }
+}
+
 TEST_P(AtLevel, RandomTextsOfAwkwardLengths) {
   std::mt19937 rng(11);
   std::vector<std::size_t> lengths;

@@ -5,9 +5,11 @@
 // trail bytes among 64 follow from their lead-class bytes and one bit carried from
 // the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in
 // rows of 16 table bytes (pshufb by the low nibble), only for the high nibbles whose
-// row is not the identity: the rule's rows (rows.h), made while compiling. The bytes
-// written are packed 8 slots at a time with a table of shuffles, each group stored as
-// 8 bytes and the output moved on by its count.
+// row is not the identity: the rule's rows (rows.h), made while compiling, each
+// lookup 0 outside its row, so that they are ORed without a chain of blends. The
+// bytes written are widened 8 source bytes at a time, or packed 8 slots at a time,
+// with a table of shuffles, each group stored whole and the output moved on by its
+// count; every vector takes the same steps, without a branch on what it holds.
 //
 // Nothing here is shared with code built for the baseline (no inline function of a
 // common header is used), so no copy built with these flags can be linked in for it.
@@ -53,16 +55,6 @@ KERNELS_AVX2_STEP std::uint32_t lead_class(__m256i v) {
   const __m256i high = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
                                _mm256_set1_epi8(0xFC - 0xE0));
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, high)));
-}
-
-// The bits of a 32-bit mask spread to the even places of 64.
-KERNELS_AVX2_STEP std::uint64_t spread(std::uint64_t x) {
-  x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
-  x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
-  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0FULL;
-  x = (x | x << 2) & 0x3333333333333333ULL;
-  x = (x | x << 1) & 0x5555555555555555ULL;
-  return x;
 }
 
 // For each mask of 8 bytes, the shuffle that packs the bytes it selects to the front.
@@ -138,20 +130,37 @@ struct Looked {
   __m256i deleted;
 };
 
-KERNELS_AVX2_STEP Looked look_up(const ByteRows& rows, __m256i v) {
-  const __m256i low_nibble = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
-  const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
-  Looked r{v, _mm256_setzero_si256(), _mm256_setzero_si256()};
+// The lookup index of v in a row: its low nibble where its high nibble is the row's,
+// else a byte with bit 7 set, which looks up 0.
+KERNELS_AVX2_STEP __m256i index_in(const Row& high, __m256i v) {
+  return _mm256_adds_epu8(_mm256_xor_si256(v, row(high)), _mm256_set1_epi8(0x70));
+}
+
+// Two vectors at once, so that the lookups of one fill the gaps of the other's.
+template <bool kDeletes>
+KERNELS_AVX2_STEP void look_up(const ByteRows& rows, __m256i a, __m256i b, Looked& ra, Looked& rb) {
+  __m256i change_a = _mm256_setzero_si256(), change_b = _mm256_setzero_si256();
+  __m256i second_a = _mm256_setzero_si256(), second_b = _mm256_setzero_si256();
   for (int k = 0; k < rows.count; ++k) {
-    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.nibble[k]));
-    r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(row(rows.first[k]), low_nibble), in_row);
-    r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(row(rows.second[k]), low_nibble), in_row);
+    const __m256i first = row(rows.first[k]);
+    const __m256i second = row(rows.second[k]);
+    const __m256i ia = index_in(rows.high[k], a);
+    const __m256i ib = index_in(rows.high[k], b);
+    change_a = _mm256_or_si256(change_a, _mm256_shuffle_epi8(first, ia));
+    change_b = _mm256_or_si256(change_b, _mm256_shuffle_epi8(first, ib));
+    second_a = _mm256_or_si256(second_a, _mm256_shuffle_epi8(second, ia));
+    second_b = _mm256_or_si256(second_b, _mm256_shuffle_epi8(second, ib));
   }
-  for (int k = 0; k < rows.deleting; ++k) {
-    const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.deleting_nibble[k]));
-    r.deleted = _mm256_or_si256(r.deleted, _mm256_and_si256(in_row, _mm256_shuffle_epi8(row(rows.deleted[k]), low_nibble)));
+  __m256i deleted_a = _mm256_setzero_si256(), deleted_b = _mm256_setzero_si256();
+  if constexpr (kDeletes) {
+    for (int k = 0; k < rows.deleting; ++k) {
+      const __m256i deleted = row(rows.deleted[k]);
+      deleted_a = _mm256_or_si256(deleted_a, _mm256_shuffle_epi8(deleted, index_in(rows.deleting_high[k], a)));
+      deleted_b = _mm256_or_si256(deleted_b, _mm256_shuffle_epi8(deleted, index_in(rows.deleting_high[k], b)));
+    }
   }
-  return r;
+  ra = {_mm256_xor_si256(a, change_a), second_a, deleted_a};
+  rb = {_mm256_xor_si256(b, change_b), second_b, deleted_b};
 }
 
 KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
@@ -165,57 +174,68 @@ KERNELS_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread_bits, byte_bits), byte_bits);
 }
 
+// The single bytes among 32 in one of the rule's ranges of changed bytes (rules.h).
+KERNELS_AVX2_STEP std::uint32_t in_ranges(const ByteRule& rule, __m256i v) {
+  __m256i m = _mm256_setzero_si256();
+  for (int k = 0; k < rule.ranges; ++k) {
+    const ByteRange range = rule.changed[k];
+    const __m256i hit = range.lo == range.hi
+                            ? _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(range.lo)))
+                            : at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(range.lo))),
+                                      _mm256_set1_epi8(static_cast<char>(range.hi - range.lo)));
+    m = _mm256_or_si256(m, hit);
+  }
+  return bits(m);
+}
+
 // Converts one vector of 32 source bytes; paired has a bit for each byte of a
-// double-byte character, which stands for itself.
-template <bool kWidens>
-KERNELS_AVX2_STEP void convert_vector(const ByteRows& rows, unsigned char*& out, __m256i v, std::uint32_t paired) {
-  const Looked r = look_up(rows, v);
-  const std::uint32_t single = ~paired;
-  const std::uint32_t writes = ~bits(r.deleted);
-  const std::uint32_t keep_first = paired | (single & writes);
+// double-byte character, which stands for itself. Every vector takes the same steps,
+// without a branch on what it holds: a rule that widens stores each 8 bytes widened
+// by a shuffle, one that deletes packs them, one that does both packs each 4 bytes'
+// first and second bytes.
+template <bool kWidens, bool kDeletes>
+KERNELS_AVX2_STEP void convert_vector(const Looked& r, unsigned char*& out, __m256i v, std::uint32_t paired) {
   // The bytes of double-byte characters are put back over what the rows made of them.
   const __m256i is_paired = byte_mask(paired);
   const __m256i firsts = _mm256_blendv_epi8(r.first, v, is_paired);
-  const std::uint32_t keep_second =
-      kWidens ? single & ~bits(_mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())) : 0;
-  if (keep_first == 0xFFFFFFFF && keep_second == 0) {
-    // Every byte writes one: the vector as it is.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), firsts);
-    out += 32;
-    return;
-  }
   if constexpr (kWidens) {
     // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
     const __m256i low = _mm256_unpacklo_epi8(firsts, r.second);
     const __m256i high = _mm256_unpackhi_epi8(firsts, r.second);
-    if (keep_first == 0xFFFFFFFF) {
-      // No byte writes nothing: each 8 bytes write 8 and one more for each that widens.
-      store_widened(out, _mm256_castsi256_si128(low), keep_second & 0xFF);
-      store_widened(out, _mm256_castsi256_si128(high), keep_second >> 8 & 0xFF);
-      store_widened(out, _mm256_extracti128_si256(low, 1), keep_second >> 16 & 0xFF);
-      store_widened(out, _mm256_extracti128_si256(high, 1), keep_second >> 24);
-      return;
+    const __m256i twos = _mm256_andnot_si256(_mm256_or_si256(is_paired, _mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())),
+                                             _mm256_set1_epi8(-1));
+    if constexpr (kDeletes) {
+      // Which of the interleaved bytes are written, in the order of low and high.
+      const __m256i ones = _mm256_andnot_si256(_mm256_andnot_si256(is_paired, r.deleted), _mm256_set1_epi8(-1));
+      const std::uint32_t keep_low = bits(_mm256_unpacklo_epi8(ones, twos));
+      const std::uint32_t keep_high = bits(_mm256_unpackhi_epi8(ones, twos));
+      store_kept(out, _mm256_castsi256_si128(low), keep_low & 0xFFFF);
+      store_kept(out, _mm256_castsi256_si128(high), keep_high & 0xFFFF);
+      store_kept(out, _mm256_extracti128_si256(low, 1), keep_low >> 16);
+      store_kept(out, _mm256_extracti128_si256(high, 1), keep_high >> 16);
+    } else {
+      // Each 8 bytes write 8 and one more for each that widens.
+      const std::uint32_t two = bits(twos);
+      store_widened(out, _mm256_castsi256_si128(low), two & 0xFF);
+      store_widened(out, _mm256_castsi256_si128(high), two >> 8 & 0xFF);
+      store_widened(out, _mm256_extracti128_si256(low, 1), two >> 16 & 0xFF);
+      store_widened(out, _mm256_extracti128_si256(high, 1), two >> 24);
     }
-    // Some byte writes nothing: each 8 bytes where one does are packed by their
-    // slots, the others widened as above.
-    const std::uint64_t keep = spread(keep_first) | spread(keep_second) << 1;
-    const __m128i parts[4] = {_mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
-                              _mm256_extracti128_si256(low, 1), _mm256_extracti128_si256(high, 1)};
-    for (unsigned k = 0; k < 4; ++k) {
-      if ((~keep_first >> (8 * k) & 0xFF) == 0) {
-        store_widened(out, parts[k], keep_second >> (8 * k) & 0xFF);
-      } else {
-        store_kept(out, parts[k], static_cast<unsigned>(keep >> (16 * k)) & 0xFFFF);
-      }
-    }
+  } else if constexpr (kDeletes) {
+    store_kept(out, firsts, paired | ~bits(r.deleted));
   } else {
-    store_kept(out, firsts, keep_first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), firsts);
+    out += 32;
   }
 }
 
-template <bool kWidens>
-Done byte_kernel(const ByteRows& rows, unsigned char* dst, const unsigned char* src, std::size_t n) {
+// The whole vectors. A rule whose bytes are not most of a text's first looks for them
+// in each 64 bytes, and stores 64 that hold none as they stand.
+template <bool kWidens, bool kDeletes>
+Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const ByteRows& rows = rule.avx2;
   if (!rows.usable) return {0, 0};
+  const bool look_first = !rule.tables.changes_most;
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
@@ -226,8 +246,16 @@ Done byte_kernel(const ByteRows& rows, unsigned char* dst, const unsigned char* 
     const std::uint64_t trail = trail_bits(lead_bytes, carry);
     // Lead-class bytes are all paired: they start a character or end one.
     const std::uint64_t paired = lead_bytes | trail;
-    convert_vector<kWidens>(rows, out, a, static_cast<std::uint32_t>(paired));
-    convert_vector<kWidens>(rows, out, b, static_cast<std::uint32_t>(paired >> 32));
+    if (look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+      out += 64;
+      continue;
+    }
+    Looked ra, rb;
+    look_up<kDeletes>(rows, a, b, ra, rb);
+    convert_vector<kWidens, kDeletes>(ra, out, a, static_cast<std::uint32_t>(paired));
+    convert_vector<kWidens, kDeletes>(rb, out, b, static_cast<std::uint32_t>(paired >> 32));
   }
   // The trail of a lead that ended the last vector, if the source goes on.
   if (carry != 0 && i < n) *out++ = src[i++];
@@ -243,26 +271,34 @@ struct PairLooked {
   __m256i second;
 };
 
-KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i lead82) {
-  const __m256i low_nibble = _mm256_and_si256(t, _mm256_set1_epi8(0x0F));
-  const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(t, 4), _mm256_set1_epi8(0x0F));
-  PairLooked by_lead[2];
+// The kinds of pair rule, each a loop of its own: a rule of one pair, found by its two
+// bytes without the tables; a rule whose pairs each write one byte (PairRows::one_byte),
+// looked up without codes; any other.
+enum class PairKind { only_pair, one_byte, coded };
+
+// Both leads' rows are looked up at once: each from the trails where the lead is its
+// own and from 0 elsewhere, which no row takes, so every row's lookup is 0 but where
+// the pair is its own and they are ORed.
+template <PairKind kKind>
+KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i is81, __m256i is82) {
+  PairLooked r{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  const __m256i trails[2] = {_mm256_and_si256(t, is81), _mm256_and_si256(t, is82)};
   for (int lead = 0; lead < 2; ++lead) {
-    PairLooked& r = by_lead[lead];
-    r = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (int k = 0; k < rows.count[lead]; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.nibble[lead][k]));
-      r.code = _mm256_blendv_epi8(r.code, _mm256_shuffle_epi8(row(rows.code[lead][k]), low_nibble), in_row);
-      r.first = _mm256_blendv_epi8(r.first, _mm256_shuffle_epi8(row(rows.first[lead][k]), low_nibble), in_row);
+      const __m256i index = index_in(rows.high[lead][k], trails[lead]);
+      if constexpr (kKind == PairKind::coded) {
+        r.code = _mm256_or_si256(r.code, _mm256_shuffle_epi8(row(rows.code[lead][k]), index));
+      }
+      r.first = _mm256_or_si256(r.first, _mm256_shuffle_epi8(row(rows.first[lead][k]), index));
     }
-    for (int k = 0; k < rows.second_count[lead]; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high_nibble, row(rows.second_nibble[lead][k]));
-      r.second = _mm256_blendv_epi8(r.second, _mm256_shuffle_epi8(row(rows.second[lead][k]), low_nibble), in_row);
+    if constexpr (kKind == PairKind::coded) {
+      for (int k = 0; k < rows.second_count[lead]; ++k) {
+        const __m256i index = index_in(rows.second_high[lead][k], trails[lead]);
+        r.second = _mm256_or_si256(r.second, _mm256_shuffle_epi8(row(rows.second[lead][k]), index));
+      }
     }
   }
-  return {_mm256_blendv_epi8(by_lead[0].code, by_lead[1].code, lead82),
-          _mm256_blendv_epi8(by_lead[0].first, by_lead[1].first, lead82),
-          _mm256_blendv_epi8(by_lead[0].second, by_lead[1].second, lead82)};
+  return r;
 }
 
 // What the pair kernel carries from one vector to the next: for a pair matched at
@@ -276,6 +312,7 @@ struct PairState {
 
 // Converts one vector v of 32 source bytes, t being the 32 bytes one place on (at
 // each lead, its trail) and starts the leads among v that start a character.
+template <PairKind kKind>
 KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
                                       unsigned char*& out, __m256i v, __m256i t, std::uint32_t starts) {
   const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
@@ -283,8 +320,7 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
   const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
   std::uint32_t matched = 0;
   PairLooked r{};
-  if (rule.only_pair != 0) {
-    // One pair: found by its two bytes, without the tables.
+  if constexpr (kKind == PairKind::only_pair) {
     const auto lead = static_cast<std::uint8_t>(rule.only_pair >> 8);
     const auto trail = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
     matched = leads & bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(lead)))) &
@@ -303,8 +339,16 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
       out += 32;
       return;
     }
-    r = look_up(rows, t, is82);
-    matched = leads & ~bits(_mm256_cmpeq_epi8(r.code, _mm256_setzero_si256()));
+    r = look_up<kKind>(rows, t, is81, is82);
+    matched = leads & ~bits(_mm256_cmpeq_epi8(kKind == PairKind::one_byte ? r.first : r.code, _mm256_setzero_si256()));
+  }
+  if constexpr (kKind == PairKind::one_byte) {
+    // Each matched pair writes its first byte in place of the lead, and its trail goes.
+    const __m256i written = _mm256_blendv_epi8(v, r.first, byte_mask(matched));
+    store_kept(out, written, ~(matched << 1 | state.matched_before));
+    state.matched_before = matched >> 31;
+    state.short_before = state.matched_before;
+    return;
   }
   const std::uint32_t drop_lead = matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(1)));
   const std::uint32_t shortened = drop_lead | (matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(2))));
@@ -320,17 +364,13 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
   state.short_before = shortened >> 31;
   state.seconds_before = r.second;
 }
-}  // namespace
-
-Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return rule.tables.widens ? byte_kernel<true>(rule.avx2, dst, src, n) : byte_kernel<false>(rule.avx2, dst, src, n);
-}
 
 // Each vector is read with the 32 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector is
 // matched there, and the byte written for its trail (or the trail's removal) comes
 // first in the vector after.
-Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
+template <PairKind kKind>
+Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const PairTables& rule = prepared.tables;
   const PairRows& rows = prepared.avx2;
   PairState state;
@@ -342,10 +382,10 @@ Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
     const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
     const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
-    convert_pairs(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
-                  static_cast<std::uint32_t>(starts));
-    convert_pairs(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
-                  static_cast<std::uint32_t>(starts >> 32));
+    convert_pairs<kKind>(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                         static_cast<std::uint32_t>(starts));
+    convert_pairs<kKind>(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+                         static_cast<std::uint32_t>(starts >> 32));
   }
   // The trail of a lead that ended the last vector (the loop leaves it unread).
   if (carry != 0) {
@@ -357,6 +397,21 @@ Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char
     ++i;
   }
   return {i, static_cast<std::size_t>(out - dst)};
+}
+}  // namespace
+
+Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const bool deletes = rule.avx2.deleting != 0;
+  if (rule.tables.widens) {
+    return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
+  }
+  return deletes ? byte_kernel<false, true>(rule, dst, src, n) : byte_kernel<false, false>(rule, dst, src, n);
+}
+
+Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  if (rule.tables.only_pair != 0) return pair_kernel<PairKind::only_pair>(rule, dst, src, n);
+  if (rule.avx2.one_byte) return pair_kernel<PairKind::one_byte>(rule, dst, src, n);
+  return pair_kernel<PairKind::coded>(rule, dst, src, n);
 }
 
 #undef KERNELS_AVX2_STEP

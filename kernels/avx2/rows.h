@@ -18,17 +18,21 @@ struct alignas(32) Row {
 
 // A single-byte rule as rows of 16 table bytes, looked up by the low nibble, for the
 // high nibbles where the rule is not the identity; in every other row each byte writes
-// itself alone. A byte writes two when its second byte is not 0 (a second byte is a
-// trail byte, never 0), so the size is looked up only in the rows where some byte
-// writes nothing: there, as 0xFF for such a byte.
+// itself alone. A row is found by its high nibble in the high half of a byte (high):
+// a byte XOR high is below 0x10 in that row alone, and a saturating add of 0x70 then
+// sets bit 7 of every other, which the lookup reads as 0. So the rows' lookups are
+// ORed, and the first byte is kept as what it changes of the byte (first XOR byte).
+// A byte writes two when its second byte is not 0 (a second byte is a trail byte,
+// never 0), so the size is looked up only in the rows where some byte writes nothing:
+// there, as 0xFF for such a byte.
 struct ByteRows {
   bool usable;  // false for a rule that widens a byte to a second byte of 0
   int count;
   int deleting;
-  Row nibble[16];
+  Row high[16];
   Row first[16];
   Row second[16];
-  Row deleting_nibble[16];
+  Row deleting_high[16];
   Row deleted[16];
 };
 
@@ -36,14 +40,18 @@ struct ByteRows {
 // only for the high nibbles of the trails it matches: what it makes of a pair as a
 // code (0 where it leaves the pair as it is, else 1 more than the bytes it writes),
 // the byte written for the lead and, in the rows where a pair writes two, the byte
-// written for the trail.
+// written for the trail. A row is found as a ByteRows row is (high), from the trail
+// where the lead is the row's, and from 0 elsewhere, which no row takes: no trail of
+// a pair is below 0x10. A rule where every pair it matches writes one byte, never 0
+// (one_byte), needs no codes: a pair is matched where its first byte is not 0.
 struct PairRows {
+  bool one_byte;
   int count[2];
   int second_count[2];
-  Row nibble[2][16];
+  Row high[2][16];
   Row code[2][16];
   Row first[2][16];
-  Row second_nibble[2][16];
+  Row second_high[2][16];
   Row second[2][16];
 };
 
@@ -74,7 +82,7 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
     for (unsigned l = 0; l < 16; ++l) {
       const unsigned b = h << 4 | l;
       const unsigned size = rule.size[b];
-      firsts[l] = rule.first[b];
+      firsts[l] = static_cast<std::uint8_t>(rule.first[b] ^ b);
       seconds[l] = size == 2 ? rule.second[b] : 0;
       deletes[l] = size == 0 ? 0xFF : 0;
       // Lead-class bytes are never single, whatever the tables say.
@@ -84,12 +92,12 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
       if (size == 0) deletes_some = true;
     }
     if (identity) continue;
-    rows.nibble[rows.count] = filled(h);
+    rows.high[rows.count] = filled(h << 4);
     rows.first[rows.count] = twice(firsts);
     rows.second[rows.count] = twice(seconds);
     ++rows.count;
     if (deletes_some) {
-      rows.deleting_nibble[rows.deleting] = filled(h);
+      rows.deleting_high[rows.deleting] = filled(h << 4);
       rows.deleted[rows.deleting] = twice(deletes);
       ++rows.deleting;
     }
@@ -100,6 +108,7 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
 constexpr PairRows pair_rows(const PairTables& rule) {
   using namespace rows_detail;
   PairRows rows{};
+  rows.one_byte = true;
   for (unsigned lead = 0; lead < 2; ++lead) {
     for (unsigned h = 0; h < 16; ++h) {
       std::uint8_t codes[16] = {};
@@ -111,19 +120,21 @@ constexpr PairRows pair_rows(const PairTables& rule) {
         const unsigned trail = h << 4 | l;
         const unsigned size = rule.size[lead][trail];
         codes[l] = size == kUnmatched ? 0 : static_cast<std::uint8_t>(size + 1);
-        firsts[l] = rule.first[lead][trail];
+        firsts[l] = size == kUnmatched ? 0 : rule.first[lead][trail];
         seconds[l] = rule.second[lead][trail];
         if (size != kUnmatched) matches = true;
         if (size == 2) writes_two = true;
+        if (size != kUnmatched && (size != 1 || rule.first[lead][trail] == 0)) rows.one_byte = false;
       }
       if (!matches) continue;
+      if (h == 0) throw "a pair rule matches a trail below 0x10";
       const int k = rows.count[lead]++;
-      rows.nibble[lead][k] = filled(h);
+      rows.high[lead][k] = filled(h << 4);
       rows.code[lead][k] = twice(codes);
       rows.first[lead][k] = twice(firsts);
       if (writes_two) {
         const int j = rows.second_count[lead]++;
-        rows.second_nibble[lead][j] = filled(h);
+        rows.second_high[lead][j] = filled(h << 4);
         rows.second[lead][j] = twice(seconds);
       }
     }
