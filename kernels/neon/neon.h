@@ -20,4 +20,9 @@ Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* sr
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines);
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n);
 
+// 64 bytes a step, the LFs one mask (lines.cpp).
+LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max);
+// A line at a time, the bytes before its second comma packed in vectors (strip.cpp).
+std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
+
 }  // namespace kernels::neon
