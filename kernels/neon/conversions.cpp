@@ -9,11 +9,17 @@
 // other quarters each byte writes itself. What a vector writes is packed with tables
 // of shuffles, 8 slots at a time: each group is stored as 8 or 16 bytes and the
 // output moved on by its count.
+//
+// The lookups cost the same on every vector, whatever it holds. A rule whose bytes
+// are rare in the texts it meets, or that widens bytes found here and there (commas),
+// takes fewer instructions as the masks' block path of mask_scans.h, which writes only
+// the changed bytes one by one: those rules go that way.
 
 #include <arm_neon.h>
 
 #include <array>
 
+#include "mask_scans.h"
 #include "neon/masks.h"
 #include "neon/neon.h"
 
@@ -167,6 +173,10 @@ Done byte_kernel(const ByteRule& prepared, unsigned char* dst, const unsigned ch
 }  // namespace
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const ByteTables& tables = rule.tables;
+  if (!tables.changes_most && (tables.changes_rare_bytes || tables.widens)) {
+    return mask_scans::byte_rule<Masks>(rule, dst, src, n);
+  }
   return rule.tables.widens ? byte_kernel<true>(rule, dst, src, n) : byte_kernel<false>(rule, dst, src, n);
 }
 

@@ -10,8 +10,8 @@ namespace kernels::neon {
 
 extern const Table table;
 
-// Every single-byte rule but the case rules, by lookups in the rule's plain tables
-// (conversions.cpp).
+// Every single-byte rule but the case rules: by lookups in the rule's plain tables, or
+// as the masks' block path where that takes fewer steps (conversions.cpp).
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
 
 // The scans of mask_scans.h over NEON masks (kernels.cpp).
