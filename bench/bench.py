@@ -65,7 +65,9 @@ def level_runs_here(level):
         return True
     try:
         with open("/proc/cpuinfo", encoding="utf-8") as f:
-            flags = next((line.split(":", 1)[1].split() for line in f if line.startswith("flags")), [])
+            # x86-64 says "flags", arm64 "Features".
+            flags = next((line.split(":", 1)[1].split() for line in f if line.startswith(("flags", "Features"))),
+                         [])
     except OSError:
         return False
     return all(flag in flags for flag in LEVEL_FLAGS[level])

@@ -8,6 +8,9 @@
 #if FILTERS_HAS_SSE2
 #include "sse2/sse2.h"
 #endif
+#if FILTERS_HAS_NEON
+#include "neon/neon.h"
+#endif
 #if FILTERS_HAS_AVX2
 #include "avx2/avx2.h"
 #endif
@@ -26,6 +29,8 @@ bool processor_has(VectorLevel level) {
     case VectorLevel::portable:
     case VectorLevel::sse2:
       return true;
+    case VectorLevel::neon:
+      return false;
     case VectorLevel::avx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     case VectorLevel::avx512:
@@ -35,6 +40,9 @@ bool processor_has(VectorLevel level) {
              __builtin_cpu_supports("popcnt");
   }
   return false;
+#elif defined(__aarch64__)
+  // NEON is part of every arm64 processor: there is nothing to ask.
+  return level == VectorLevel::portable || level == VectorLevel::neon;
 #else
   return level == VectorLevel::portable;
 #endif
@@ -63,6 +71,8 @@ std::string_view level_name(VectorLevel level) {
       return "portable";
     case VectorLevel::sse2:
       return "sse2";
+    case VectorLevel::neon:
+      return "neon";
     case VectorLevel::avx2:
       return "avx2";
     case VectorLevel::avx512:
@@ -78,6 +88,10 @@ const Table* table_of(VectorLevel level) {
 #if FILTERS_HAS_SSE2
     case VectorLevel::sse2:
       return &sse2::table;
+#endif
+#if FILTERS_HAS_NEON
+    case VectorLevel::neon:
+      return &neon::table;
 #endif
 #if FILTERS_HAS_AVX2
     case VectorLevel::avx2:

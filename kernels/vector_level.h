@@ -16,14 +16,15 @@ namespace kernels {
 enum class VectorLevel {
   portable,  // plain loops, on every processor
   sse2,      // 16-byte masks; every x86-64 processor has SSE2
+  neon,      // 16-byte vectors on arm64, where every processor has NEON
   avx2,      // 32-byte kernels: AVX2, with BMI2 and POPCNT
   avx512,    // 64-byte kernels: AVX-512 BW, VBMI and VBMI2, with BMI2
 };
 
-inline constexpr VectorLevel kVectorLevels[] = {VectorLevel::portable, VectorLevel::sse2, VectorLevel::avx2,
-                                              VectorLevel::avx512};
+inline constexpr VectorLevel kVectorLevels[] = {VectorLevel::portable, VectorLevel::sse2, VectorLevel::neon,
+                                              VectorLevel::avx2, VectorLevel::avx512};
 
-// "portable", "sse2", "avx2", "avx512": the names FILTERS_VECTOR_LEVEL takes.
+// "portable", "sse2", "neon", "avx2", "avx512": the names FILTERS_VECTOR_LEVEL takes.
 std::string_view level_name(VectorLevel level);
 
 // Whether this build has the kernels of the level: its table.

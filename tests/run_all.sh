@@ -157,13 +157,14 @@ else
   leg "Windows build under Wine, and its ZIP" windows
 fi
 
-# The 64-bit Arm build, cross-built, with every test under qemu-user: the portable
-# loops are the only ones there, char is unsigned, and no x86 code is built. Then its
+# The 64-bit Arm build, cross-built, with every test under qemu-user: the neon level
+# and the portable loops are built there, char is unsigned, and no x86 code is built. Then its
 # Debian package: for arm64, needing no newer C library than it names, and lintian-clean.
 arm64() {
   local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ikernels -Ikernels -include levels_built.h -x c++ - <<'CHECK'
-static_assert(!FILTERS_HAS_SSE2 && !FILTERS_HAS_AVX2 && !FILTERS_HAS_AVX512, "the arm64 build uses the portable loops");
+  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ikernels -include levels_built.h -x c++ - <<'CHECK'
+static_assert(!FILTERS_HAS_SSE2 && !FILTERS_HAS_AVX2 && !FILTERS_HAS_AVX512, "the arm64 build has no x86 level");
+static_assert(FILTERS_HAS_NEON, "the arm64 build has the neon level");
 static_assert(static_cast<char>(-1) > 0, "char is unsigned on arm64");
 CHECK
   cmake --workflow --preset arm64

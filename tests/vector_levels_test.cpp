@@ -18,6 +18,12 @@
 #include "support.h"
 #include "vector_level.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using namespace std::string_literals;
@@ -199,15 +205,35 @@ TEST(VectorLevel, TheBestLevelRunsAndNoLevelTheProcessorLacksIsTaken) {
 }
 
 #if !defined(_WIN32)
+// Whether this program can start itself again, as the death tests' children do: not
+// under qemu-user, whose emulated program cannot exec another arm64 program unless the
+// system hands such programs to qemu (binfmt_misc).
+bool can_start_itself() {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    char self[] = "/proc/self/exe";
+    char list[] = "--gtest_list_tests";
+    char none[] = "--gtest_filter=-*";
+    char* const argv[] = {self, list, none, nullptr};
+    execv(self, argv);
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A program starts at the level that FILTERS_VECTOR_LEVEL names, when the processor
 // has it, and at the best level for any other value: each case in a program started
 // afresh, since the level is read once, at the first conversion.
 TEST(VectorLevelDeathTest, AProgramStartsAtTheLevelTheEnvironmentNames) {
-  // Where only one level is built (arm64, the portable build) the variable has nothing
-  // to choose; the death test's child would also not run under qemu-user there.
+  // Where only one level is built (the portable build) the variable has nothing to
+  // choose.
   const auto available = std::count_if(std::begin(kernels::kVectorLevels), std::end(kernels::kVectorLevels),
                                        [](VectorLevel level) { return kernels::level_available(level); });
   if (available < 2) GTEST_SKIP() << "only one vector level here, so nothing to choose";
+  if (!can_start_itself()) GTEST_SKIP() << "this program cannot start itself again here (an emulated program)";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     std::string value;

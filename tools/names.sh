@@ -5,7 +5,8 @@
 #                             charconv/menu.h, in the table's order
 #   tools/names.sh levels     the vector levels of kernels/vector_level.h, narrowest
 #                             first, each followed by the flags of /proc/cpuinfo that
-#                             an x86-64 processor needs for it (none for portable)
+#                             its processor needs for it (none for portable; neon's is
+#                             on arm64's Features line, the others on x86-64's flags)
 # The unit tests hold the menu list printed here to the table itself.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +16,7 @@ case ${1:-} in
   menus) sed -n '/kMenus\[\] = {/,/^};/s/^[[:space:]]*{"\([0-9]*\)",.*/\1/p' "$root/charconv/menu.h" ;;
   # The processor features that kernels/vector_level.cpp checks for each level, by
   # their names in /proc/cpuinfo.
-  levels) printf '%s\n' portable "sse2 sse2" "avx2 avx2 bmi2 popcnt" \
+  levels) printf '%s\n' portable "sse2 sse2" "neon asimd" "avx2 avx2 bmi2 popcnt" \
             "avx512 avx512bw avx512vbmi avx512_vbmi2 bmi2 popcnt" ;;
   *) echo "usage: tools/names.sh programs|menus|levels" >&2; exit 2 ;;
 esac
