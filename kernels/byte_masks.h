@@ -158,12 +158,14 @@ inline std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsign
 }
 // Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
 inline std::uint64_t mask_lead(const unsigned char* p) { return swar::mask64(p, swar::lead_lanes); }
-// From one load of each word.
+// From one load of each word; a word with no byte below 0x1B, most words of a text,
+// holds none of the three.
 inline LineMasks line_masks(const unsigned char* p) {
   LineMasks m{0, 0, false};
   std::uint64_t eof = 0;
   for (unsigned k = 0; k < 8; ++k) {
     const std::uint64_t w = swar::load(p + 8 * k);
+    if (swar::below_lanes(w, kEndOfFileMark + 1u) == 0) continue;
     m.lf |= std::uint64_t{swar::bits(swar::equal_lanes(w, 0x0A))} << (8 * k);
     m.cr |= std::uint64_t{swar::bits(swar::equal_lanes(w, 0x0D))} << (8 * k);
     eof |= swar::equal_lanes(w, kEndOfFileMark);
