@@ -26,14 +26,72 @@ struct Masks {
 };
 }  // namespace
 
+namespace {
+// A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
+// through a table, with no search for the bytes it changes. A 64-byte block's trail
+// bytes are found by its lead mask and copied as they are; each word's bytes are taken
+// from the word by shifts, and each byte's row of the table chosen by its trail bit
+// (ByteRule::by_trail).
+Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  unsigned char* out = dst;
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + mask_scans::kSlack <= n; i += 64) {
+    const unsigned char* block = src + i;
+    const std::uint64_t trail = trail_bits(portable::mask_lead(block), carry);
+    for (unsigned k = 0; k < 64; k += 8) {
+      const std::uint64_t w = swar::load(block + k);
+      const auto kept = static_cast<unsigned>(trail >> k);
+      for (unsigned j = 0; j < 8; ++j) {
+        const unsigned c = static_cast<unsigned>(w >> (8 * j)) & 0xFF;
+        const Replacement& r = rule.by_trail[(kept >> j) & 1][c];
+        std::memcpy(out, r.bytes, 2);
+        out += r.size;
+      }
+    }
+  }
+  // The trail of a lead that ends the last block, copied as it is.
+  if (carry != 0) *out++ = src[i++];
+  return {i, static_cast<std::size_t>(out - dst)};
+}
+}  // namespace
+
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  if (rule.tables.changes_most) return byte_rule_dense(rule, dst, src, n);
   return mask_scans::byte_rule<Masks>(rule, dst, src, n);
 }
 Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   return mask_scans::case_rule<Masks>(rule, dst, src, n);
 }
+namespace {
+// A pair rule as the block path takes it, with one test of the words for its two
+// leads: every 0x81 or 0x82 that starts a character is a candidate, confirmed in the
+// tables. Testing the trails by their ranges as well costs more word tests than the
+// candidates they rule out cost lookups.
+struct PairPolicy {
+  const PairRule& rule;
+
+  std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
+    const std::uint64_t leads = swar::mask64(block, [](std::uint64_t w) {
+      return swar::range_lanes(w, kFirstLead, kFirstLead + 1);
+    });
+    std::uint64_t changed = 0;
+    for (std::uint64_t c = leads & ~trail; c != 0; c &= c - 1) {
+      const int j = lowest_bit(c);
+      if (rule.tables.size[block[j] - kFirstLead][block[j + 1]] != kUnmatched) changed |= std::uint64_t{1} << j;
+    }
+    return changed;
+  }
+  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
+    return mask_scans::PairPolicy<Masks>{rule}.emit(out, at);
+  }
+  bool dense() const { return false; }
+  void write_block(unsigned char*&, const unsigned char*, std::uint64_t) const {}
+};
+}  // namespace
+
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return mask_scans::pair_rule<Masks>(rule, dst, src, n);
+  return mask_scans::run<Masks>(PairPolicy{rule}, dst, src, n);
 }
 // Word by word. The 0x1A is looked for first, with the C library's search, over a few
 // KiB of blocks at a time; then most words of a text hold no byte below 0x0E and one
