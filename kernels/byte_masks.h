@@ -1,14 +1,14 @@
 #pragma once
 // Classifying 64 bytes at a time. Bit i of a mask stands for byte i of the block: the
-// plain loops in kernels::portable, and their SSE2 twins in kernels::sse2 where the
-// build has SSE2 (levels_built.h), so that one test program can hold each twin to the
-// loop. They are what the portable and the sse2 levels' kernels are made of
+// words of plain C++ in kernels::portable, and their SSE2 twins in kernels::sse2 where
+// the build has SSE2 (levels_built.h), so that one test program can hold each twin to
+// the portable one. They are what the portable and the sse2 levels' kernels are made of
 // (mask_scans.h).
 //
 // The frame's own scans (the cutter's search for a line break, the count of a block's
 // chunks, the LF count of a probe, the CR LF of write_text) use the masks of the
 // build's baseline, SSE2 on x86-64, at every level: the names in filter below. A
-// FILTERS_PORTABLE build has the loops only, and no processor intrinsics at all.
+// FILTERS_PORTABLE build has the words only, and no processor intrinsics at all.
 
 #include <bit>
 #include <cstddef>
