@@ -1,15 +1,16 @@
 #pragma once
 // Classifying 64 bytes at a time. Bit i of a mask stands for byte i of the block: the
-// plain loops in kernels::portable, and their SSE2 twins in kernels::sse2 where the
-// build has SSE2 (levels_built.h), so that one test program can hold each twin to the
-// loop. They are what the portable and the sse2 levels' kernels are made of
+// words of plain C++ in kernels::portable, and their SSE2 twins in kernels::sse2 where
+// the build has SSE2 (levels_built.h), so that one test program can hold each twin to
+// the portable one. They are what the portable and the sse2 levels' kernels are made of
 // (mask_scans.h).
 //
 // The frame's own scans (the cutter's search for a line break, the count of a block's
 // chunks, the LF count of a probe, the CR LF of write_text) use the masks of the
 // build's baseline, SSE2 on x86-64, at every level: the names in filter below. A
-// FILTERS_PORTABLE build has the loops only, and no processor intrinsics at all.
+// FILTERS_PORTABLE build has the words only, and no processor intrinsics at all.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,41 +60,142 @@ inline int sparse_bit_count(std::uint64_t mask) {
 
 namespace portable {
 
+// Eight bytes at a time in a 64-bit word (SWAR), in plain C++. A word holds byte i of
+// memory in bits 8i to 8i + 7 on every processor: it is loaded with memcpy and its
+// bytes reversed where the processor is big-endian, so that the arithmetic that turns
+// bytes into bits below gives bit i for byte i in either byte order. A lane is one
+// byte of a word; the lanes a test finds are those whose bit 7 it sets (0x80 in the
+// lane), the other bits 0.
+namespace swar {
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+inline constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+
+inline std::uint64_t memory_order(std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) {
+    return __builtin_bswap64(w);
+  } else {
+    return w;
+  }
+}
+inline std::uint64_t load(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return memory_order(w);
+}
+inline void store(unsigned char* p, std::uint64_t w) {
+  w = memory_order(w);
+  std::memcpy(p, &w, 8);
+}
+inline constexpr std::uint64_t broadcast(unsigned b) { return kOnes * (b & 0xFF); }
+
+// Lanes whose byte is 0: adding 0x7F to the low seven bits carries into bit 7 unless
+// they are all 0, and never into the lane above.
+inline std::uint64_t zero_lanes(std::uint64_t w) { return ~(((w & kLow) + kLow) | w) & kHigh; }
+inline std::uint64_t equal_lanes(std::uint64_t w, unsigned char value) { return zero_lanes(w ^ broadcast(value)); }
+// Lanes whose byte is below c, for c from 1 to 128: (byte | 0x80) - c cannot borrow
+// from the lane above, and keeps bit 7 when the byte's low seven bits reach c.
+inline std::uint64_t below_lanes(std::uint64_t w, unsigned c) { return ~((w | kHigh) - broadcast(c)) & ~w & kHigh; }
+// Each byte minus value, modulo 256, lane by lane: the low seven bits are taken with
+// bit 7 set, so that no lane borrows from the one above, and bit 7 is put right after.
+inline std::uint64_t minus(std::uint64_t w, unsigned value) {
+  const std::uint64_t y = broadcast(value);
+  return ((w | kHigh) - (y & kLow)) ^ ((w ^ ~y) & kHigh);
+}
+// Lanes whose byte is in lo..hi, both included: the byte minus lo is below the width.
+// A range of more than 128 values is every byte but those of the range around it.
+inline std::uint64_t range_lanes(std::uint64_t w, unsigned char lo, unsigned char hi) {
+  const unsigned width = static_cast<unsigned char>(hi - lo) + 1u;
+  if (width == 256) return kHigh;
+  if (width <= 128) return below_lanes(minus(w, lo), width);
+  return below_lanes(minus(w, hi + 1u), 256 - width) ^ kHigh;
+}
+// Shift-JIS lead bytes, 0x81-0x9F and 0xE0-0xFC: with bit 0x20 flipped they are the
+// one range 0xA1-0xDC.
+inline std::uint64_t lead_lanes(std::uint64_t w) { return range_lanes(w ^ broadcast(0x20), 0xA1, 0xDC); }
+
+// The lanes' bit 7s as 8 bits, bit i for byte i: the multiplication moves bit 8i to bit
+// 56 + i, and no two of its products fall on one bit, so nothing carries.
+inline unsigned bits(std::uint64_t lanes) { return static_cast<unsigned>(((lanes >> 7) * 0x0102040810204080ULL) >> 56); }
+
+// 8 bits to 8 lanes, bit i to lane i.
+inline std::uint64_t lanes_of(unsigned bits8) {
+  static constexpr auto kSpread = [] {
+    struct Table {
+      std::uint64_t lanes[256];
+    } spread{};
+    for (unsigned b = 0; b < 256; ++b) {
+      for (unsigned k = 0; k < 8; ++k) {
+        if ((b >> k) & 1) spread.lanes[b] |= std::uint64_t{0x80} << (8 * k);
+      }
+    }
+    return spread;
+  }();
+  return kSpread.lanes[bits8 & 0xFF];
+}
+
+// The mask of 64 bytes from a test of each word's lanes.
+template <typename Lanes>
+inline std::uint64_t mask64(const unsigned char* p, Lanes lanes) {
+  std::uint64_t m = 0;
+  for (unsigned k = 0; k < 8; ++k) m |= std::uint64_t{bits(lanes(load(p + 8 * k)))} << (8 * k);
+  return m;
+}
+
+// The index of the first lane found, for lanes that are not 0.
+inline unsigned first_lane(std::uint64_t lanes) { return static_cast<unsigned>(__builtin_ctzll(lanes)) / 8; }
+
+}  // namespace swar
+
 // Bytes equal to value.
 inline std::uint64_t mask_equal(const unsigned char* p, unsigned char value) {
-  std::uint64_t m = 0;
-  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == value) << i;
-  return m;
+  return swar::mask64(p, [value](std::uint64_t w) { return swar::equal_lanes(w, value); });
 }
 // Bytes in lo..hi, both included.
 inline std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsigned char hi) {
-  std::uint64_t m = 0;
-  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] >= lo && p[i] <= hi) << i;
-  return m;
+  return swar::mask64(p, [lo, hi](std::uint64_t w) { return swar::range_lanes(w, lo, hi); });
 }
 // Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
-inline std::uint64_t mask_lead(const unsigned char* p) { return mask_range(p, 0x81, 0x9F) | mask_range(p, 0xE0, 0xFC); }
+inline std::uint64_t mask_lead(const unsigned char* p) { return swar::mask64(p, swar::lead_lanes); }
+// From one load of each word; a word with no byte below 0x1B, most words of a text,
+// holds none of the three.
 inline LineMasks line_masks(const unsigned char* p) {
-  return {mask_equal(p, 0x0A), mask_equal(p, 0x0D), mask_equal(p, kEndOfFileMark) != 0};
+  LineMasks m{0, 0, false};
+  std::uint64_t eof = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    const std::uint64_t w = swar::load(p + 8 * k);
+    if (swar::below_lanes(w, kEndOfFileMark + 1u) == 0) continue;
+    m.lf |= std::uint64_t{swar::bits(swar::equal_lanes(w, 0x0A))} << (8 * k);
+    m.cr |= std::uint64_t{swar::bits(swar::equal_lanes(w, 0x0D))} << (8 * k);
+    eof |= swar::equal_lanes(w, kEndOfFileMark);
+  }
+  m.eof_mark = eof != 0;
+  return m;
 }
 // Bytes among 16 equal to value.
 inline unsigned mask16_equal(const unsigned char* p, unsigned char value) {
-  unsigned m = 0;
-  for (unsigned i = 0; i < 16; ++i) m |= static_cast<unsigned>(p[i] == value) << i;
-  return m;
+  return swar::bits(swar::equal_lanes(swar::load(p), value)) | swar::bits(swar::equal_lanes(swar::load(p + 8), value)) << 8;
 }
 // Copies 16 bytes from src to dst, flipping bit 0x20 of every byte in lo..hi whose bit
 // in keep is clear: ASCII case, with the trail bytes of double-byte characters kept.
 inline void flip_case16(unsigned char* dst, const unsigned char* src, unsigned char lo, unsigned char hi,
                         unsigned keep) {
-  for (unsigned i = 0; i < 16; ++i) {
-    const bool letter = src[i] >= lo && src[i] <= hi && ((keep >> i) & 1) == 0;
-    dst[i] = letter ? static_cast<unsigned char>(src[i] ^ 0x20) : src[i];
+  for (unsigned k = 0; k < 2; ++k) {
+    const std::uint64_t w = swar::load(src + 8 * k);
+    const std::uint64_t letters = swar::range_lanes(w, lo, hi) & ~swar::lanes_of(keep >> (8 * k));
+    swar::store(dst + 8 * k, w ^ letters >> 2);
   }
 }
 // Index of the first byte among the n at p that is LF, CR or 0x1A; n when none is.
 inline std::size_t find_line_break(const unsigned char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = swar::load(p + i);
+    const std::uint64_t hit = swar::equal_lanes(w, 0x0A) | swar::equal_lanes(w, 0x0D) | swar::equal_lanes(w, kEndOfFileMark);
+    if (hit != 0) return i + swar::first_lane(hit);
+  }
+  for (; i < n; ++i) {
     if (p[i] == 0x0A || p[i] == 0x0D || p[i] == kEndOfFileMark) return i;
   }
   return n;

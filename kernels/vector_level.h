@@ -14,7 +14,7 @@
 namespace kernels {
 
 enum class VectorLevel {
-  portable,  // plain loops, on every processor
+  portable,  // plain C++, eight bytes at a time in 64-bit words, on every processor
   sse2,      // 16-byte masks; every x86-64 processor has SSE2
   neon,      // 16-byte vectors on arm64, where every processor has NEON
   avx2,      // 32-byte kernels: AVX2, with BMI2 and POPCNT

@@ -135,6 +135,38 @@ TEST_P(LineKernels, RawRunStopsAtEachKindOfByteAtEveryPlace) {
   }
 }
 
+// Lines of every length up to a little over a block, so that a CR LF stands at every
+// place of a word and of a block, the CR the last byte of one and the LF the first of
+// the next among them; and lines about as long as a raw line may be, whose end falls
+// at every place of a word. Each alone and then with a lone CR, a lone LF or a 0x1A at
+// the end of a word.
+TEST_P(LineKernels, RawRunTakesACrLfAtEveryPlaceOfAWord) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t len = 0; len <= 72; ++len) lengths.push_back(len);
+  for (std::size_t len = filter::kChunkLimit - 9; len <= filter::kChunkLimit + 1; ++len) lengths.push_back(len);
+  for (const std::size_t len : lengths) {
+    for (const std::size_t lead_in : {0u, 3u, 7u}) {
+      std::vector<unsigned char> base(lead_in, 'x');
+      base.push_back(0x0D);
+      base.push_back(0x0A);
+      while (base.size() < 2 * len + 400) {
+        for (std::size_t k = 0; k < len; ++k) base.push_back(static_cast<unsigned char>('a' + k % 26));
+        base.push_back(0x0D);
+        base.push_back(0x0A);
+      }
+      for (const int odd : {-1, 0x0D, 0x0A, 0x1A}) {
+        std::vector<unsigned char> t = base;
+        if (odd >= 0) t[t.size() / 2 / 8 * 8 + 7] = static_cast<unsigned char>(odd);
+        std::size_t want_lines = 0;
+        std::size_t got_lines = 0;
+        ASSERT_EQ(model_raw_run(t, want_lines), kernels::active().raw_run(t.data(), t.size(), got_lines))
+            << "lines of " << len << " after " << lead_in << ", odd byte " << odd;
+        ASSERT_EQ(want_lines, got_lines) << "lines of " << len << " after " << lead_in;
+      }
+    }
+  }
+}
+
 TEST_P(LineKernels, LineEndsAreTheModelsForEveryLengthAndLimit) {
   std::mt19937 rng(52);
   for (int round = 0; round < 3000; ++round) {

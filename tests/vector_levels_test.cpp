@@ -115,6 +115,27 @@ TEST_P(AtLevel, LeadBytesWhereVectorsAndTextsEnd) {
   }
 }
 
+// A lead byte as the last byte of each 8-byte word and its trail, of every value, as
+// the first of the next: the portable kernels take a text a word at a time, and a
+// trail they took for a character of its own would be changed or would start a pair.
+// Before the lead, a run of lead-class bytes of each length moves the pairs across the
+// word edge too.
+TEST_P(AtLevel, PairsAcrossTheEdgesOfWords) {
+  for (const std::string& background : {backgrounds()[0], backgrounds()[3]}) {
+    const std::string base = repeat(background, 150);
+    for (std::size_t edge = 8; edge < 150; edge += 8) {
+      for (const std::size_t run : {1u, 2u, 3u}) {
+        for (unsigned trail = 0; trail < 256; ++trail) {
+          std::string in = base;
+          for (std::size_t k = 0; k < run; ++k) in[edge - run + k] = static_cast<char>(k % 2 == 0 ? 0x82 : 0x81);
+          in[edge] = static_cast<char>(trail);
+          for (const charconv::Menu& menu : charconv::menus()) EXPECT_MODEL(menu, in);
+        }
+      }
+    }
+  }
+}
+
 std::string random_text(std::mt19937& rng, std::size_t n) {
   // The bytes the menus name, the leads and trails of the pairs they match, the bytes
   // outside every range (0x80, 0xA0, 0xFD-0xFF), kana and sound marks.

@@ -1,6 +1,7 @@
 #pragma once
-// The portable level: plain loops over masks of 64 bytes, on every processor, and
-// the kernels that other levels' tables take where a wider one gains nothing.
+// The portable level: plain C++ on every processor, masks of 64 bytes made of 64-bit
+// words (byte_masks.h) and loops over the words, and the kernels that other levels'
+// tables take where a wider one gains nothing.
 
 #include "kernel_table.h"
 
