@@ -136,7 +136,7 @@ Result run(const std::string& input, RunKind kind, std::uint32_t seed, std::size
 
 TEST(Pipeline, GivesEveryChunkWithItsIndexInOrder) {
   std::mt19937 rng(10);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < testsupport::rounds(60); ++round) {
     const std::size_t size = round % 4 == 0 ? rng() % 5000 : rng() % 2500000;
     const std::string input = random_input(rng, size, round % 5 == 0);
     const std::string expected = marked(testmodel::reference_chunks(input));
@@ -151,7 +151,7 @@ TEST(Pipeline, GivesEveryChunkWithItsIndexInOrder) {
 
 TEST(Pipeline, AFailedReadEndsTheRunAfterEveryChunkBeforeIt) {
   std::mt19937 rng(11);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < testsupport::rounds(60); ++round) {
     const std::string input = random_input(rng, rng() % 2000000, round % 4 == 0);
     const std::size_t fail_at = rng() % (input.size() + 1);
     // A 0x1A that the reads before the failure give ends the input there: no read fails.
@@ -183,7 +183,7 @@ TEST(Pipeline, AFailedReadEndsTheRunAfterEveryChunkBeforeIt) {
 
 TEST(Pipeline, AFailedWriteStopsEverything) {
   std::mt19937 rng(12);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < testsupport::rounds(40); ++round) {
     const std::string input = random_input(rng, 300000 + rng() % 2000000, false);
     const std::string expected = marked(testmodel::reference_chunks(input));
     const std::size_t capacity = rng() % expected.size();
@@ -221,7 +221,7 @@ TEST(Pipeline, BlocksEndAnywhereAndGiveEveryChunkInOrder) {
       std::string(300000, 'q') + "\r\n", std::string(9000, '\r') + "x\n",       std::string(4094, 'p') + "\r\r\r\x88\n",
       std::string(20000, 'r') + "\r\n"};
   constexpr std::size_t kBuffer = filter::ChunkReader::kCapacity;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < testsupport::rounds(40); ++round) {
     std::string input = random_input(rng, 1500000, false);
     // From the last place on, so that the earlier places stay where they were.
     for (std::size_t k = input.size() / (kBuffer - 8192); k >= 1; --k) {
@@ -243,7 +243,7 @@ TEST(Pipeline, BlocksEndAnywhereAndGiveEveryChunkInOrder) {
 TEST(Pipeline, AFileThatGetsShorterEndsWhereItsReadsEnd) {
   std::mt19937 rng(17);
   constexpr std::size_t kBuffer = filter::ChunkReader::kCapacity;
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < testsupport::rounds(20); ++round) {
     const std::string input = random_input(rng, 1500000, false);
     // Past the first buffer, which is read in order before any thread starts.
     const std::size_t end = kBuffer + rng() % (input.size() - kBuffer);
@@ -479,7 +479,7 @@ TEST(Pipeline, AFailedWriteWaitsForASlowReadThatCannotWaitForInput) {
 TEST(Pipeline, DenseLinesGiveEveryChunkInOrder) {
   std::mt19937 rng(15);
   const std::vector<std::string> units = {"\n", "\r\n", "a\n", "\r", "\x82\n", "1000001\r\n"};
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < testsupport::rounds(12); ++round) {
     std::string input;
     while (input.size() < 1500000) {
       const std::string& unit = units[rng() % units.size()];

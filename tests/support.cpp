@@ -172,6 +172,12 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+int rounds(int n) {
+  const char* value = std::getenv("FILTERS_TEST_ROUND_SHARE");
+  const int share = value == nullptr ? 1 : std::atoi(value);
+  return share > 1 ? std::max(1, n / share) : n;
+}
+
 std::vector<std::string> launcher() {
   std::vector<std::string> words;
   const char* value = std::getenv("FILTERS_TEST_LAUNCHER");

@@ -88,6 +88,11 @@ struct Redirect {
 // the environment variable FILTERS_TEST_LAUNCHER, separated by spaces (none when unset).
 std::vector<std::string> launcher();
 
+// The rounds a randomised test makes: n, or the first n / K of them (at least one)
+// where the leg sets FILTERS_TEST_ROUND_SHARE=K, because a sanitizer makes each round
+// many times slower. The rounds keep their seeds, so a round fails alike in every leg.
+int rounds(int n);
+
 // Runs program with args in directory cwd, standard input from stdin_path, and
 // collects its standard output.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
