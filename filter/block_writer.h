@@ -31,7 +31,7 @@ inline Outcome write_in_order(Ring& ring, ByteSink& sink, OutputBlock& tail) {
         return outcome;
       }
       if (done) break;
-      ring.part_written(block);
+      ring.part_written(k);
     }
     ring.written(k);
   }

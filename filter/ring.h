@@ -4,7 +4,6 @@
 // Used by the pipeline alone.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,12 +28,6 @@ inline constexpr std::chrono::milliseconds kReadGrace{100};
 // its first `loaded` bytes in input; from a file, the worker that claims it reads
 // the rest itself (read_rest_of_block), from rest_offset on.
 struct Block {
-  // Where the writer stands with the block's output.
-  enum class Output {
-    none,  // nothing for it yet
-    part,  // a full output block, the block's output so far: the worker waits
-    done,  // the block's output, to its end
-  };
   ByteBuffer input;
   std::size_t size = 0;    // whole chunks, or at most all of the input that is left
   std::size_t loaded = 0;  // the bytes in input already, from its start
@@ -50,7 +43,9 @@ struct Block {
   // up to where it ended, the 0x1A that ended it included (block_input_end).
   std::uint64_t input_end = 0;
   std::uint64_t number = 0;  // the block's position in the input, from 0
-  Output state = Output::none;
+  // Set by the worker with each output it hands to the writer: whether it is the
+  // block's output to its end, or a full output block that the worker waits on.
+  bool output_done = false;
   OutputBlock output;
   // Where its worker's cutter stages lines (BlockCutter::stage_in); none when its
   // memory could not be had, and the block's lines that are not raw as they stand
@@ -65,15 +60,27 @@ struct Block {
 //   filling     (k == handed_out_)              the filler: its input;
 //   handed out  (k < handed_out_, not claimed)  nobody;
 //   claimed     (claimed by a worker)           that worker: its input and output;
-//   part        (state part)                    the writer, until it has written
-//                                               the output so far: then the worker;
-//   done        (state done, k >= written_)     the writer: reads its output;
+//   part        (an output published and not    the writer, until it has written
+//                written, not output_done)      it: then the worker;
+//   done        (the same, output_done)         the writer: reads its output;
 //   free        (k < written_)                  the filler may take the slot for
 //                                               block k + size().
 // Every change of stage is made under the mutex, which hands what one owner wrote to
-// the next. The counts of blocks handed out and written are sequences, waited on
-// until they reach a block; a block's stage between its worker and the writer is its
-// state. When the run stops, every wait ends at once.
+// the next. Every wait is on a Sequence, a count that only grows, until it reaches a
+// value or the run has stopped; each has one waiter at a time but the first:
+//   handed_out_                 the workers in claim, for the next block to claim:
+//                               one is woken for each block, all after the last;
+//   written_                    the filler in wait_for_free_slot, for the block
+//                               that held its slot;
+//   a slot's outputs_published  the writer in wait_for_output, for the output
+//                               after those of the slot it has written;
+//   a slot's outputs_written    the worker of a part in hand_over_part, for that
+//                               part;
+//   reads_ended_                the writer in stop, for reads_begun_.
+// A slot's two counts go on from one block in it to the next: the writer has written
+// every output of block k - size() before it waits for one of block k. The stop ends
+// every wait of the filler and the workers; the writer's own end by their counts
+// alone (or after kReadGrace), since the writer is the one that stops the run.
 class Ring {
  public:
   // Beside one slot for each worker: the one being filled, the one the writer
@@ -88,12 +95,12 @@ class Ring {
     try {
       slots_.reserve(slots);
       while (slots_.size() < slots) {
-        auto block = std::make_unique<Block>();
-        block->output.reset(output_room);
-        block->input = slots_.empty() ? std::move(first_input) : allocate_bytes(ChunkReader::kCapacity);
-        if (!block->input) break;
-        block->staging = allocate_bytes(kStagingArea);
-        slots_.push_back(std::move(block));
+        auto slot = std::make_unique<Slot>();
+        slot->block.output.reset(output_room);
+        slot->block.input = slots_.empty() ? std::move(first_input) : allocate_bytes(ChunkReader::kCapacity);
+        if (!slot->block.input) break;
+        slot->block.staging = allocate_bytes(kStagingArea);
+        slots_.push_back(std::move(slot));
       }
     } catch (const std::bad_alloc&) {
       // A smaller ring, for fewer workers.
@@ -102,9 +109,9 @@ class Ring {
   std::size_t size() const { return slots_.size(); }
   // The input buffer of slot 0, taken back when the ring is not used after all.
   ByteBuffer take_first_input() {
-    return slots_.empty() ? nullptr : std::move(slots_[0]->input);
+    return slots_.empty() ? nullptr : std::move(slots_[0]->block.input);
   }
-  Block& first() { return *slots_[0]; }
+  Block& first() { return slots_[0]->block; }
 
   // The filler: the block it filled is handed out, the last one when the input has
   // ended or failed.
@@ -129,9 +136,8 @@ class Ring {
     const std::uint64_t k = handed_out_.value();
     written_.wait_until_reaches(lock, k < slots_.size() ? 0 : k - slots_.size() + 1, [&] { return stopped_; });
     if (stopped_) return nullptr;
-    Block& block = slot(k);
+    Block& block = slot(k).block;
     block.number = k;
-    block.state = Block::Output::none;
     return &block;
   }
 
@@ -142,7 +148,7 @@ class Ring {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (stopped_) return nullptr;
-      if (next_to_claim_ < handed_out_.value()) return &slot(next_to_claim_++);
+      if (next_to_claim_ < handed_out_.value()) return &slot(next_to_claim_++).block;
       if (input_done_) return nullptr;
       handed_out_.wait_until_reaches(lock, next_to_claim_ + 1, [&] { return stopped_ || input_done_; });
     }
@@ -150,45 +156,49 @@ class Ring {
   // A worker: the block's output so far goes to the writer, and the worker waits until
   // it is written, to go on in the same room; false once stopped.
   bool hand_over_part(Block& block) {
-    {
-      std::unique_lock lock(mutex_);
-      block.state = Block::Output::part;
-      output_ready_.notify_one();
-      part_written_.wait(lock, [&] { return stopped_ || block.state != Block::Output::part; });
-      if (stopped_) return false;
-    }
-    return true;
+    Slot& own = slot(block.number);
+    std::unique_lock lock(mutex_);
+    publish(own, false);
+    own.outputs_published.wake_one();
+    own.outputs_written.wait_until_reaches(lock, own.outputs_published.value(), [&] { return stopped_; });
+    return !stopped_;
   }
   // A worker: the job has been run over the whole block; its output goes to the writer.
   void hand_over_output(Block& block) {
+    Slot& own = slot(block.number);
     {
       std::lock_guard lock(mutex_);
-      block.state = Block::Output::done;
+      publish(own, true);
     }
-    output_ready_.notify_one();
+    own.outputs_published.wake_one();
   }
 
   // The writer: block k once it has output, and whether that is all of it.
   Block& wait_for_output(std::uint64_t k, bool& done) {
     std::unique_lock lock(mutex_);
-    output_ready_.wait(lock, [&] { return has_output(k); });
-    Block& block = slot(k);
-    done = block.state == Block::Output::done;
-    return block;
+    Slot& own = slot(k);
+    own.outputs_published.wait_until_reaches(lock, own.outputs_written.value() + 1, never);
+    done = own.block.output_done;
+    return own.block;
   }
-  void part_written(Block& block) {
+  // The writer: the part of block k that it waited for has been written.
+  void part_written(std::uint64_t k) {
+    Slot& own = slot(k);
     {
       std::lock_guard lock(mutex_);
-      block.state = Block::Output::none;
+      own.outputs_written.advance_to(own.outputs_written.value() + 1);
     }
-    part_written_.notify_all();
+    own.outputs_written.wake_one();
   }
+  // The writer: block k has been written to its end, and its slot is free.
   void written(std::uint64_t k) {
     {
       std::lock_guard lock(mutex_);
+      // Its last output is written too; no worker waits on it.
+      Slot& own = slot(k);
+      own.outputs_written.advance_to(own.outputs_written.value() + 1);
       written_.advance_to(k + 1);
     }
-    // Only the filler waits for a free slot, and only one thread fills at a time.
     written_.wake_one();
   }
 
@@ -196,17 +206,18 @@ class Ring {
   // one is under way. False: the run has stopped, and nothing more is to be read.
   bool begin_read() {
     std::lock_guard lock(mutex_);
-    reading_ = !stopped_;
-    return reading_;
+    if (stopped_) return false;
+    ++reads_begun_;
+    return true;
   }
   bool end_read() {
     bool stopped = false;
     {
       std::lock_guard lock(mutex_);
-      reading_ = false;
+      reads_ended_.advance_to(reads_ended_.value() + 1);
       stopped = stopped_;
     }
-    read_done_.notify_all();
+    reads_ended_.wake_one();
     return !stopped;
   }
 
@@ -219,39 +230,47 @@ class Ring {
     {
       std::unique_lock lock(mutex_);
       stopped_ = true;
-      const auto read_ended = [&] { return !reading_; };
+      // No read begins from now on.
       if (read_may_wait) {
-        reader_waits = !read_done_.wait_for(lock, kReadGrace, read_ended);
+        reader_waits = !reads_ended_.wait_until_reaches_for(lock, reads_begun_, never, kReadGrace);
       } else {
-        read_done_.wait(lock, read_ended);
+        reads_ended_.wait_until_reaches(lock, reads_begun_, never);
       }
     }
     written_.wake_all();
     handed_out_.wake_all();
-    part_written_.notify_all();
-    output_ready_.notify_all();
+    for (const auto& own : slots_) own->outputs_written.wake_all();
     return reader_waits;
   }
 
  private:
+  // A block in its slot, with the counts of the outputs of every block the slot has
+  // held: those handed to the writer (each part, and each block's output to its end),
+  // and those the writer has written.
+  struct Slot {
+    Block block;
+    Sequence outputs_published;
+    Sequence outputs_written;
+  };
   // The remainder is below the count of slots, so it fits a size_t also where the
   // sequence numbers are wider (32-bit builds).
-  Block& slot(std::uint64_t k) { return *slots_[static_cast<std::size_t>(k % slots_.size())]; }
+  Slot& slot(std::uint64_t k) { return *slots_[static_cast<std::size_t>(k % slots_.size())]; }
 
-  // The writer's wait, under the mutex: a block's state is the worker's until it is
-  // handed out, and its slot may hold the block before until then.
-  bool has_output(std::uint64_t k) { return k < handed_out_.value() && slot(k).state != Block::Output::none; }
+  // A worker, under the mutex: its block's output goes to the writer, the one thread
+  // that waits on the slot's outputs_published; the worker then wakes it.
+  static void publish(Slot& own, bool done) {
+    own.block.output_done = done;
+    own.outputs_published.advance_to(own.outputs_published.value() + 1);
+  }
 
-  std::vector<std::unique_ptr<Block>> slots_;
+  std::vector<std::unique_ptr<Slot>> slots_;
   std::mutex mutex_;
   Sequence handed_out_;  // the blocks handed out; the one after them is being filled
   Sequence written_;     // the blocks written, whose slots are free
-  std::condition_variable output_ready_;  // a block's state none no longer, for the writer
-  std::condition_variable part_written_;  // a part written, for the worker that waits
-  std::condition_variable read_done_;     // !reading_, for a stopping writer
+  std::uint64_t reads_begun_ = 0;  // the filler's reads of the input begun
+  Sequence reads_ended_;           // and ended; fewer: the filler is in a read
   std::uint64_t next_to_claim_ = 0;
   bool input_done_ = false;  // the last block has been handed out
-  bool reading_ = false;     // the filler is in a read of the input
   bool stopped_ = false;     // the writer is done: every thread ends
 };
 

@@ -2,6 +2,7 @@
 // The one wait of the threaded run (threaded_run.h): a count that only grows, and a
 // wait until it reaches a value. Used by the pipeline alone.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +24,13 @@ class Sequence {
     changed_.wait(lock, [&] { return value_ >= k || ended(); });
     return value_ >= k;
   }
+  // The same for timeout at most: false also when the time ran out first.
+  template <class Ended, class Rep, class Period>
+  bool wait_until_reaches_for(std::unique_lock<std::mutex>& lock, std::uint64_t k, Ended ended,
+                              std::chrono::duration<Rep, Period> timeout) {
+    changed_.wait_for(lock, timeout, [&] { return value_ >= k || ended(); });
+    return value_ >= k;
+  }
 
   // One waiter is enough where only one thread waits at a time, or where every
   // waiter waits for the same value and one step serves only one of them.
@@ -33,5 +41,9 @@ class Sequence {
   std::uint64_t value_ = 0;
   std::condition_variable changed_;
 };
+
+// The end of a wait that only its count ends: the waiter is the one that would end it
+// otherwise (the writer, which alone stops the run).
+inline bool never() { return false; }
 
 }  // namespace filter::threaded
