@@ -43,7 +43,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def level_flags():
-    """The vector levels of kernels/vector_level.h, narrowest first, and the processor
+    """The vector levels of filter/kernels/vector_level.h, narrowest first, and the processor
     flags each needs, as tools/names.sh lists them."""
     listed = subprocess.run(["bash", os.path.join(ROOT, "tools", "names.sh"), "levels"], capture_output=True,
                             text=True, check=True).stdout

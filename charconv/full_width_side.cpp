@@ -101,7 +101,7 @@ std::size_t scan_plain(const PairRule& rule, unsigned char* dst, const unsigned 
   return static_cast<std::size_t>(out - dst);
 }
 
-// The rule as the kernels take it (kernels/rules.h).
+// The rule as the kernels take it (filter/kernels/rules.h).
 constexpr kernels::PairTables tables_of(const PairRule& rule) {
   kernels::PairTables t{};
   int matches = 0;

@@ -68,7 +68,7 @@ std::size_t scan_plain(const ByteRule& rule, unsigned char* dst, const unsigned 
   return static_cast<std::size_t>(out - dst);
 }
 
-// The rule as the kernels take it (kernels/rules.h), prepared while compiling, with
+// The rule as the kernels take it (filter/kernels/rules.h), prepared while compiling, with
 // what the rule's author knows of the texts it meets.
 enum class Texts { any, rare_in_lists, changes_most };
 constexpr kernels::ByteTables tables_of(const ByteRule& rule, Texts texts) {

@@ -1,6 +1,8 @@
 #include "chunk_rule.h"
 
-#include "byte_masks.h"
+#include <bit>
+#include <cstdint>
+
 #include "lead_byte.h"
 
 namespace filter {
@@ -8,6 +10,27 @@ namespace filter {
 namespace {
 constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kCr = 0x0D;
+
+// The LFs among the 8 bytes at p, as the high bit of each of their bytes in a word
+// loaded in the machine's byte order: exact, since no sum carries from one byte into
+// the next. The rule stays below the kernels of every level, which take its limit and
+// its mark, and counts a block's chunks eight bytes at a time on its own.
+inline std::uint64_t lf_bytes(const unsigned char* p) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+// The place among the 8 bytes of the first and of the last byte that lf_bytes marked.
+inline std::size_t first_marked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+}
+inline std::size_t last_marked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) return 7 - static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+  return 7 - static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
 }  // namespace
 
 bool ends_in_lead_byte(const unsigned char* text, std::size_t n) {
@@ -91,15 +114,14 @@ std::size_t count_chunks(const unsigned char* text, std::size_t n, BlockEnd end)
     line = after_lf;
   };
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    std::uint64_t lf = mask_equal(text + i, kLf);
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t lf = lf_bytes(text + i);
     if (lf == 0) continue;
-    whole_line(i + static_cast<std::size_t>(lowest_bit(lf)) + 1);
-    lf &= lf - 1;
-    // The other lines that end among these 64 bytes begin among them: all short.
-    if (lf != 0) {
-      count += static_cast<std::size_t>(__builtin_popcountll(lf));
-      line = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+    whole_line(i + first_marked(lf) + 1);
+    // The other lines that end among these 8 bytes begin among them: all short.
+    if (const int more = std::popcount(lf) - 1; more != 0) {
+      count += static_cast<std::size_t>(more);
+      line = i + last_marked(lf) + 1;
     }
   }
   for (; i < n; ++i) {

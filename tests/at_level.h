@@ -1,5 +1,5 @@
 #pragma once
-// A test run once at each vector level (kernels/vector_level.h): the level is made the
+// A test run once at each vector level (filter/kernels/vector_level.h): the level is made the
 // active one for the test and the one before is put back after it. A level that this
 // build or this processor lacks is skipped with its name and the reason, never passed.
 

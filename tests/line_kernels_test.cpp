@@ -1,4 +1,4 @@
-// The line kernels (kernels/kernel_table.h) at every vector level against a model of
+// The line kernels (filter/kernels/kernel_table.h) at every vector level against a model of
 // what they find, written here the plain way: on lines of every shape, lone CRs and
 // LFs, 0x1A, lines about as long as a chunk, and any bytes. A level that this build or
 // this processor lacks is skipped with its name.

@@ -89,7 +89,7 @@ leg "ThreadSanitizer" cmake --workflow --preset tsan
 leg "portable loops (no SSE2)" cmake --workflow --preset portable
 
 # The vector levels this processor has, widest last, by the names FILTERS_VECTOR_LEVEL
-# takes (kernels/vector_level.h); each level it lacks is named on standard error.
+# takes (filter/kernels/vector_level.h); each level it lacks is named on standard error.
 vector_levels() {
   local flags
   flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
@@ -162,7 +162,7 @@ fi
 # Debian package: for arm64, needing no newer C library than it names, and lintian-clean.
 arm64() {
   local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ikernels -include levels_built.h -x c++ - <<'CHECK'
+  aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Ifilter/kernels -include levels_built.h -x c++ - <<'CHECK'
 static_assert(!FILTERS_HAS_SSE2 && !FILTERS_HAS_AVX2 && !FILTERS_HAS_AVX512, "the arm64 build has no x86 level");
 static_assert(FILTERS_HAS_NEON, "the arm64 build has the neon level");
 static_assert(static_cast<char>(-1) > 0, "char is unsigned on arm64");
@@ -227,7 +227,7 @@ fi
 # the machine readelf names, and the assertions, on standard input.
 emulated_build() {
   local triple=$1 preset=$2 machine=$3
-  "$triple-g++" -std=c++20 -fsyntax-only -D_FILE_OFFSET_BITS=64 -Ikernels -include levels_built.h -x c++ -
+  "$triple-g++" -std=c++20 -fsyntax-only -D_FILE_OFFSET_BITS=64 -Ifilter/kernels -include levels_built.h -x c++ -
   cmake --workflow --preset "$preset"
   local program
   for program in $(tools/names.sh programs); do

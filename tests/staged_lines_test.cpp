@@ -1,4 +1,4 @@
-// The staging of lines at every vector level: stage_lines (kernels/kernel_table.h)
+// The staging of lines at every vector level: stage_lines (filter/kernels/kernel_table.h)
 // against a plain model of what it copies, and the runs that the reader and the
 // block cutter stage, on inputs of every line shape (line_shapes.h), against the
 // chunks they stand for. A level that this build or this processor lacks is skipped

@@ -1,6 +1,6 @@
 #pragma once
 // The AVX-512 level: 64-byte vectors with AVX-512 BW, VBMI and VBMI2, with BMI2 and
-// POPCNT. Its files are built with those flags (kernels/avx512/CMakeLists.txt); see
+// POPCNT. Its files are built with those flags (filter/kernels/avx512/CMakeLists.txt); see
 // rules.h for what a conversion kernel promises.
 
 #include "kernel_table.h"

@@ -3,7 +3,7 @@
 // vector instructions that both this build and the processor have, chosen once. The
 // programs are built for the baseline of their processor; the kernels for wider
 // vectors are built apart, one folder per level with its own target flags
-// (kernels/CMakeLists.txt), and are only ever called once the processor has said at
+// (filter/kernels/CMakeLists.txt), and are only ever called once the processor has said at
 // run time that it has them. Each level is one table of kernels (kernel_table.h), and
 // every level writes the same bytes.
 

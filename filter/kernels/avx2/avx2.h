@@ -1,6 +1,6 @@
 #pragma once
 // The AVX2 level: 32-byte vectors with AVX2, BMI2 and POPCNT, for the conversions and
-// the line scans. Its files are built with those flags (kernels/avx2/CMakeLists.txt);
+// the line scans. Its files are built with those flags (filter/kernels/avx2/CMakeLists.txt);
 // see rules.h for what a conversion kernel promises.
 
 #include "kernel_table.h"

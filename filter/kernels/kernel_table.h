@@ -1,7 +1,7 @@
 #pragma once
 // One table of kernels for each vector level: every piece of work whose code differs
 // between levels is an entry here, and a level is its table and the kernel files of
-// its folder (kernels/<level>/). The table is chosen once (vector_level.h); no caller
+// its folder (filter/kernels/<level>/). The table is chosen once (vector_level.h); no caller
 // asks which level runs, it calls the entry of the active table. Where a level has no
 // kernel of its own for an entry, its table names a narrower level's.
 

@@ -1,6 +1,6 @@
 #pragma once
 // Which vector levels this build has kernels for: FILTERS_HAS_<LEVEL>, 1 or 0, the one
-// spelling the code uses. The condition for each is the one kernels/CMakeLists.txt
+// spelling the code uses. The condition for each is the one filter/kernels/CMakeLists.txt
 // builds the level's folder under; were the two to differ, the build would fail (a
 // table declared and not defined, or defined and not declared), not lose a level.
 //
