@@ -2,11 +2,11 @@
 // reader cuts lines by the text-mode rules into the chunks written out by hand for
 // each case, and on random streams in random read sizes into those that a plain model
 // of the rules gives (reference_chunks.h); a line longer than a chunk is cut where
-// cut_size says, and the first 0x1A is where find_end_of_file_mark says;
-// ends_in_lead_byte agrees with the pairing from the first byte; blocks ended at
-// carry_start, cut where they lie and counted by count_chunks hold the reference
-// chunks and count them right; a run of raw lines holds exactly the chunks it stands
-// for; a failed read is reported after the whole lines before it.
+// cut_size says, and the first 0x1A is where find_end_of_file_mark says, with nothing
+// after it read; ends_in_lead_byte agrees with the pairing from the first byte;
+// blocks ended at carry_start, cut where they lie and counted by count_chunks hold
+// the reference chunks and count them right; a run of raw lines holds exactly the
+// chunks it stands for; a failed read is reported after the whole lines before it.
 
 #include <gtest/gtest.h>
 
@@ -350,6 +350,40 @@ TEST(ChunkReader, InputUsedEndsAtTheFirstEndOfFileMark) {
         EXPECT_EQ(last, filter::ReadResult::end) << c.name;
         EXPECT_EQ(reader.input_used(), c.used)
             << c.name << ", reads of " << sizes.front() << ", " << (prefill ? "prefilled" : "not prefilled");
+      }
+    }
+  }
+}
+
+// Nothing after the first 0x1A is read: a pipe or a terminal whose text ends in one is
+// not waited on for more. Every read is cut right after the mark here, and a read
+// past it fails, so the run must end, with the chunks before the mark, at whatever
+// byte the reads leave off: the mark the last byte held, alone, after a line, in a
+// line, after a CR whose LF is not known yet, in a line longer than a chunk, and past
+// the first buffer.
+TEST(ChunkReader, NothingAfterTheFirstEndOfFileMarkIsRead) {
+  const std::string past_buffer = repeat(filter::ChunkReader::kCapacity + 100, 'z') + "\r\n";
+  const std::vector<std::string> inputs = {
+      "\x1A" "ab\r\n", "ab\r\n\x1A" "cd\r\n", "ab\x1A" "cd", "ab\r\x1A" "\ncd", repeat(kChunkLimit + 7, 'y') + "\x1A" "y",
+      past_buffer + "ab\r\x1A" "\n"};
+  for (const std::string& input : inputs) {
+    const std::size_t after_mark = input.find('\x1A') + 1;
+    const std::vector<std::string> expected = reference_chunks(input);
+    for (const std::vector<std::size_t>& sizes : {std::vector<std::size_t>{1 << 20}, {1}, {3, 7}}) {
+      for (const bool prefill : {false, true}) {
+        StringSource source(input, sizes, after_mark);
+        filter::ChunkReader reader;
+        if (prefill) reader.prefill(source);
+        std::vector<std::string> got;
+        filter::Chunk chunk;
+        filter::ReadResult last;
+        while ((last = reader.next(source, chunk)) == filter::ReadResult::chunk) {
+          got.emplace_back(reinterpret_cast<const char*>(chunk.data), chunk.size);
+        }
+        const std::string where = "mark at " + std::to_string(after_mark - 1) + ", reads of " +
+                                  std::to_string(sizes.front()) + (prefill ? ", prefilled" : "");
+        EXPECT_EQ(last, filter::ReadResult::end) << "a read past the mark, " << where;
+        EXPECT_EQ(got, expected) << where;
       }
     }
   }
