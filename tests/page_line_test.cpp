@@ -170,8 +170,13 @@ TEST_P(StripAtLevel, RunsOfShortLinesStripAsTheirLinesDo) {
                                 "\x81,1,2,x", "1,\x81,,y", "4,\x82,\x82,z", ",,", "7,1,,,", "123456,2,0"};
   for (int round = 0; round < 3000; ++round) {
     std::string run;
-    for (std::size_t line = 1 + rng() % 40; line > 0; --line) {
-      run += rng() % 8 == 0 ? bodies[rng() % std::size(bodies)] + std::string(rng() % 90, 'q') : bodies[rng() % 3];
+    for (auto line = static_cast<std::size_t>(1 + rng() % 40); line > 0; --line) {
+      if (rng() % 8 == 0) {
+        run += bodies[static_cast<std::size_t>(rng() % std::size(bodies))];
+        run += std::string(static_cast<std::size_t>(rng() % 90), 'q');
+      } else {
+        run += bodies[static_cast<std::size_t>(rng() % 3)];
+      }
       run += "\r\n";
     }
     ASSERT_EQ(testsupport::hex(testsupport::strip_run(run, true)), testsupport::hex(testsupport::strip_run(run, false)))
