@@ -1,6 +1,8 @@
 // The SSE2 level's kernels: the scans of mask_scans.h over the SSE2 masks of
 // byte_masks.h.
 
+#include <emmintrin.h>
+
 #include "mask_scans.h"
 #include "sse2/sse2.h"
 
@@ -19,9 +21,52 @@ struct Masks {
   }
   static LineMasks line_masks(const unsigned char* p) { return sse2::line_masks(p); }
 };
+// The 16 bits of keep as 16 bytes, 1 where the bit is set and 0 elsewhere.
+__m128i ones_of_bits(unsigned keep) {
+  __m128i spread = _mm_cvtsi32_si128(static_cast<int>(keep));
+  spread = _mm_unpacklo_epi8(spread, spread);
+  spread = _mm_unpacklo_epi16(spread, spread);
+  spread = _mm_unpacklo_epi32(spread, spread);  // the low byte 8 times, then the high byte 8 times
+  const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit), _mm_set1_epi8(1));
+}
+
+// A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
+// through a table, with no search for the bytes it changes. Each byte's row of the
+// table (ByteRule::by_trail: the rule, or the byte as itself for a trail) is chosen by
+// its index into both rows, the byte and its trail bit above it, made 16 at a time;
+// the loop that writes is then two loads, a store and an add for each byte.
+Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const Replacement* const rows = &rule.by_trail[0][0];
+  unsigned char* out = dst;
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  alignas(16) std::uint16_t index[64];
+  for (; i + mask_scans::kSlack <= n; i += 64) {
+    const unsigned char* block = src + i;
+    const std::uint64_t trail = trail_bits(sse2::mask_lead(block), carry);
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+      const __m128i kept = ones_of_bits(static_cast<unsigned>(trail >> (16 * k)) & 0xFFFF);
+      _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * k), _mm_unpacklo_epi8(bytes, kept));
+      _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * k + 8), _mm_unpackhi_epi8(bytes, kept));
+    }
+    for (unsigned j = 0; j < 64; ++j) {
+      // The two bytes and the size in one load.
+      std::uint32_t r;
+      std::memcpy(&r, &rows[index[j]], sizeof r);
+      std::memcpy(out, &r, 2);
+      out += (r >> 16) & 0xFF;
+    }
+  }
+  // The trail of a lead that ends the last block, copied as it is.
+  if (carry != 0) *out++ = src[i++];
+  return {i, static_cast<std::size_t>(out - dst)};
+}
 }  // namespace
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  if (rule.tables.changes_most) return byte_rule_dense(rule, dst, src, n);
   return mask_scans::byte_rule<Masks>(rule, dst, src, n);
 }
 Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
