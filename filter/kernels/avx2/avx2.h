@@ -16,5 +16,7 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
 // 64 bytes at a time from the start of a line: every line that ends among them is
 // stripped from their masks, the lines it cannot take by the rule's plain stripping.
 std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
+// The staging of lines that are not raw as they stand, from the masks of two vectors.
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n);
 
 }  // namespace kernels::avx2

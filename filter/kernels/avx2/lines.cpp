@@ -9,6 +9,7 @@
 
 #include "avx2/avx2.h"
 #include "chunk_rule.h"
+#include "sse2/sse2.h"
 
 namespace kernels::avx2 {
 
@@ -23,6 +24,14 @@ __attribute__((always_inline)) inline __m256i load(const unsigned char* p) {
 __attribute__((always_inline)) inline std::uint64_t equal(__m256i a, __m256i b, __m256i value) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, value))) |
          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, value)))} << 32;
+}
+
+// 64 bytes from `from` to `to`, as two vectors.
+__attribute__((always_inline)) inline void copy64(unsigned char* to, const unsigned char* from) {
+  const __m256i a = load(from);
+  const __m256i b = load(from + 32);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
 }
 
 }  // namespace
@@ -73,6 +82,47 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
     }
   }
   return {count, i < n ? i : n};
+}
+
+// The copy of the SSE2 level, each block's LFs and CRs found from two vectors instead
+// of four, and its pieces moved as two: a piece between line ends is copied as 64
+// bytes and only its own length kept, so the copy reads at most 127 bytes past the
+// block's start and stores at most 64 past what it keeps. What is left, fewer than
+// 128 bytes of text or of room, or a block with a 0x1A, goes to the SSE2 level's copy
+// from the end of the last whole line.
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+  const __m256i lf_byte = _mm256_set1_epi8(0x0A);
+  const __m256i cr_byte = _mm256_set1_epi8(0x0D);
+  const __m256i eof_byte = _mm256_set1_epi8(static_cast<char>(kEndOfFileMark));
+  Staged done;           // after the last whole line
+  std::size_t out = 0;   // bytes written, those of the line under way included
+  std::size_t from = 0;  // the next byte of text to copy
+  // A block writes at most 128 bytes: 64, and a CR before each LF.
+  for (std::size_t i = 0; i + 128 <= n && out + 128 <= room; i += 64) {
+    const __m256i a = load(text + i);
+    const __m256i b = load(text + i + 32);
+    const __m256i eof = _mm256_or_si256(_mm256_cmpeq_epi8(a, eof_byte), _mm256_cmpeq_epi8(b, eof_byte));
+    if (!_mm256_testz_si256(eof, eof)) break;
+    const std::uint64_t cr = equal(a, b, cr_byte);
+    for (std::uint64_t marks = equal(a, b, lf_byte) | cr; marks != 0; marks &= marks - 1) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctzll(marks));
+      const std::size_t at = i + bit;
+      copy64(dst + out, text + from);
+      out += at - from;
+      from = at + 1;
+      if ((cr >> bit & 1) != 0) continue;  // a CR is left out
+      dst[out++] = 0x0D;
+      dst[out++] = 0x0A;
+      if (out - done.size > kLongestRawLine) return done;
+      done = {out, from, done.lines + 1};
+    }
+    copy64(dst + out, text + from);
+    out += i + 64 - from;
+    from = i + 64;
+    if (out - done.size > kLongestRawLine) return done;  // a line longer than a chunk
+  }
+  const Staged rest = sse2::stage_lines(dst + done.size, room - done.size, text + done.used, n - done.used);
+  return {done.size + rest.size, done.used + rest.used, done.lines + rest.lines};
 }
 
 }  // namespace kernels::avx2

@@ -7,7 +7,7 @@ namespace kernels::avx2 {
 // measurable from 32-byte vectors: this level takes sse2's kernel for it, and for the
 // staging.
 constinit const Table table = {
-    VectorLevel::avx2, byte_rule, sse2::case_rule, pair_rule, raw_run, line_ends, strip_raw_lines, sse2::stage_lines,
+    VectorLevel::avx2, byte_rule, sse2::case_rule, pair_rule, raw_run, line_ends, strip_raw_lines, stage_lines,
 };
 
 }  // namespace kernels::avx2
