@@ -13,6 +13,9 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
 Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines);
+// 64 bytes at a time from the start of a line: every line that ends among them is
+// stripped from their masks, the lines it cannot take by the rule's plain stripping.
+std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
 // The copy is bound by the pieces it moves between line ends, not by the masks that
 // find them: the wider levels take this one.
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n);
