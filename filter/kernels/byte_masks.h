@@ -51,11 +51,13 @@ struct LineMasks {
   bool eof_mark;
 };
 
-// The number of bits set, for masks that have few: one step for each.
-inline int sparse_bit_count(std::uint64_t mask) {
-  int n = 0;
-  for (; mask != 0; mask &= mask - 1) ++n;
-  return n;
+// The number of bits set, without a branch: for masks whose count varies from block
+// to block, where a loop would end at a place the processor cannot foresee.
+inline int bit_count(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555ULL;
+  mask = (mask & 0x3333333333333333ULL) + ((mask >> 2) & 0x3333333333333333ULL);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((mask * 0x0101010101010101ULL) >> 56);
 }
 
 namespace portable {

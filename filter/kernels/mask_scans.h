@@ -206,7 +206,7 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
     // Only the first line that ends in the block can be longer than the block.
     if (i + static_cast<std::size_t>(lowest_bit(lf)) + 1 - run > filter::kLongestRawLine) return run;
     run = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
-    lines += static_cast<std::size_t>(sparse_bit_count(lf));  // lines are longer than a few bytes
+    lines += static_cast<std::size_t>(bit_count(lf));
   }
   return run;
 }
