@@ -6,7 +6,9 @@
 // the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in
 // rows of 16 table bytes (pshufb by the low nibble), only for the high nibbles whose
 // row is not the identity: the rule's rows (rows.h), made while compiling, each
-// lookup 0 outside its row, so that they are ORed without a chain of blends. The
+// lookup 0 outside its row, so that they are ORed without a chain of blends; a rule
+// whose bytes each stay, go or widen takes one row of codes for each in place of the
+// rows of first, second and deleted bytes, and decodes what they write. The
 // bytes written are widened 8 source bytes at a time, or packed 8 slots at a time,
 // with a table of shuffles, each group stored whole and the output moved on by its
 // count; every vector takes the same steps, without a branch on what it holds.
@@ -163,6 +165,32 @@ KERNELS_AVX2_STEP void look_up(const ByteRows& rows, __m256i a, __m256i b, Looke
   rb = {_mm256_xor_si256(b, change_b), second_b, deleted_b};
 }
 
+// What a packed code (rows.h) makes of a byte v: its first byte chosen by bit 7 of the
+// code among the two of v's half, its second from the code's low 7 bits, neither
+// where the code is 0 or 0x7F (the byte stays or goes).
+KERNELS_AVX2_STEP Looked decode(const ByteRows& rows, __m256i v, __m256i code) {
+  const __m256i low = _mm256_and_si256(code, _mm256_set1_epi8(0x7F));
+  const __m256i stays = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
+  const __m256i goes = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F));
+  const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(row(rows.first_choice[0]), row(rows.first_choice[1]), code),
+                                           _mm256_blendv_epi8(row(rows.first_choice[2]), row(rows.first_choice[3]), code),
+                                           v);
+  const __m256i second = _mm256_andnot_si256(_mm256_or_si256(stays, goes), _mm256_add_epi8(low, row(rows.second_base)));
+  return {_mm256_blendv_epi8(first, v, stays), second, goes};
+}
+
+// The packed rows: one lookup for each row in place of three.
+KERNELS_AVX2_STEP void look_up_packed(const ByteRows& rows, __m256i a, __m256i b, Looked& ra, Looked& rb) {
+  __m256i code_a = _mm256_setzero_si256(), code_b = _mm256_setzero_si256();
+  for (int k = 0; k < rows.count; ++k) {
+    const __m256i code = row(rows.code[k]);
+    code_a = _mm256_or_si256(code_a, _mm256_shuffle_epi8(code, index_in(rows.high[k], a)));
+    code_b = _mm256_or_si256(code_b, _mm256_shuffle_epi8(code, index_in(rows.high[k], b)));
+  }
+  ra = decode(rows, a, code_a);
+  rb = decode(rows, b, code_b);
+}
+
 KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
 
 // The other way: 0xFF in each byte whose bit is set.
@@ -231,7 +259,7 @@ KERNELS_AVX2_STEP void convert_vector(const Looked& r, unsigned char*& out, __m2
 
 // The whole vectors. A rule whose bytes are not most of a text's first looks for them
 // in each 64 bytes, and stores 64 that hold none as they stand.
-template <bool kWidens, bool kDeletes>
+template <bool kWidens, bool kDeletes, bool kPacked = false>
 Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const ByteRows& rows = rule.avx2;
   if (!rows.usable) return {0, 0};
@@ -253,7 +281,11 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
       continue;
     }
     Looked ra, rb;
-    look_up<kDeletes>(rows, a, b, ra, rb);
+    if constexpr (kPacked) {
+      look_up_packed(rows, a, b, ra, rb);
+    } else {
+      look_up<kDeletes>(rows, a, b, ra, rb);
+    }
     convert_vector<kWidens, kDeletes>(ra, out, a, static_cast<std::uint32_t>(paired));
     convert_vector<kWidens, kDeletes>(rb, out, b, static_cast<std::uint32_t>(paired >> 32));
   }
@@ -402,6 +434,9 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const bool deletes = rule.avx2.deleting != 0;
+  if (rule.tables.widens && rule.avx2.packed) {
+    return deletes ? byte_kernel<true, true, true>(rule, dst, src, n) : byte_kernel<true, false, true>(rule, dst, src, n);
+  }
   if (rule.tables.widens) {
     return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
   }

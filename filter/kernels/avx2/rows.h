@@ -25,6 +25,13 @@ struct alignas(32) Row {
 // A byte writes two when its second byte is not 0 (a second byte is a trail byte,
 // never 0), so the size is looked up only in the rows where some byte writes nothing:
 // there, as 0xFF for such a byte.
+//
+// A rule whose single bytes each stay, go or widen (packed) needs one row per high
+// nibble in place of three, when the first bytes it writes are at most two for the
+// bytes below 0x80 and two for those above, and its second bytes lie within 0x7E of
+// each other: a code for each byte, 0 where it stays, 0x7F where it goes, else 1 more
+// than its second byte over second_base + 1, with bit 7 choosing its first byte of
+// the two for its half (first_choice[2 * half + bit]).
 struct ByteRows {
   bool usable;  // false for a rule that widens a byte to a second byte of 0
   int count;
@@ -34,6 +41,10 @@ struct ByteRows {
   Row second[16];
   Row deleting_high[16];
   Row deleted[16];
+  bool packed;
+  Row code[16];
+  Row first_choice[4];
+  Row second_base;
 };
 
 // A pair rule as rows of 16 table bytes over the trail, for each of the two leads and
@@ -66,6 +77,51 @@ constexpr Row twice(const std::uint8_t (&sixteen)[16]) {
   Row row{};
   for (unsigned k = 0; k < 32; ++k) row.bytes[k] = sixteen[k % 16];
   return row;
+}
+}  // namespace rows_detail
+
+namespace rows_detail {
+// The packed codes of a rule's rows, where the rule allows them (see ByteRows).
+constexpr void pack_codes(const ByteTables& rule, ByteRows& rows) {
+  std::uint8_t firsts[2][2] = {};
+  int first_count[2] = {0, 0};
+  unsigned lowest = 0xFF;
+  unsigned highest = 0;
+  rows.packed = rows.count > 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (is_lead_class(b) || (rule.size[b] == 1 && rule.first[b] == b)) continue;
+    if (rule.size[b] == 1) rows.packed = false;
+    if (rule.size[b] != 2) continue;
+    const unsigned half = b >> 7;
+    int k = 0;
+    while (k < first_count[half] && firsts[half][k] != rule.first[b]) ++k;
+    if (k == 2) {
+      rows.packed = false;
+      continue;
+    }
+    if (k == first_count[half]) firsts[half][first_count[half]++] = rule.first[b];
+    lowest = rule.second[b] < lowest ? rule.second[b] : lowest;
+    highest = rule.second[b] > highest ? rule.second[b] : highest;
+  }
+  if (highest >= lowest && highest - lowest > 0x7D) rows.packed = false;
+  if (!rows.packed) return;
+  for (int k = 0; k < rows.count; ++k) {
+    const unsigned h = rows.high[k].bytes[0];
+    std::uint8_t codes[16] = {};
+    for (unsigned l = 0; l < 16; ++l) {
+      const unsigned b = h | l;
+      if (is_lead_class(b)) continue;
+      if (rule.size[b] == 0) {
+        codes[l] = 0x7F;
+      } else if (rule.size[b] == 2) {
+        const unsigned choice = firsts[b >> 7][0] == rule.first[b] ? 0 : 0x80;
+        codes[l] = static_cast<std::uint8_t>((rule.second[b] - lowest + 1) | choice);
+      }
+    }
+    rows.code[k] = twice(codes);
+  }
+  for (unsigned c = 0; c < 4; ++c) rows.first_choice[c] = filled(firsts[c >> 1][c & 1]);
+  rows.second_base = filled(lowest - 1);
 }
 }  // namespace rows_detail
 
@@ -102,6 +158,7 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
       ++rows.deleting;
     }
   }
+  pack_codes(rule, rows);
   return rows;
 }
 
