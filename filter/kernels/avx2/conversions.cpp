@@ -10,7 +10,7 @@
 // whose bytes each stay, go or widen takes one row of codes for each in place of the
 // rows of first, second and deleted bytes, and decodes what they write. The
 // bytes written are widened 8 source bytes at a time, or packed 8 slots at a time,
-// with a table of shuffles, each group stored whole and the output moved on by its
+// or both, with a table of shuffles, each group stored whole and the output moved on by its
 // count; every vector takes the same steps, without a branch on what it holds.
 //
 // Nothing here is shared with code built for the baseline (no inline function of a
@@ -98,6 +98,51 @@ KERNELS_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned tw
   const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kWidening[twos].index));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, shuffle));
   out += 8 + __builtin_popcount(twos);
+}
+
+// For a rule that widens some bytes and deletes others, each 8 bytes' state as a
+// number in base 3, digit j 0 where byte j writes one, 1 where it writes two and 2
+// where it writes none; for each number the shuffle that takes from their first and
+// second bytes, interleaved, those written: about 100 KiB, of which the groups of a
+// text use few.
+constexpr unsigned kStates = 6561;  // 3 to the 8th
+constexpr std::array<Widening, kStates> make_widening_deleting() {
+  std::array<Widening, kStates> table{};
+  for (unsigned state = 0; state < kStates; ++state) {
+    unsigned k = 0;
+    unsigned digits = state;
+    for (unsigned j = 0; j < 8; ++j, digits /= 3) {
+      if (digits % 3 == 2) continue;
+      table[state].index[k++] = static_cast<std::uint8_t>(2 * j);
+      if (digits % 3 == 1) table[state].index[k++] = static_cast<std::uint8_t>(2 * j + 1);
+    }
+    while (k < 16) table[state].index[k++] = 0x80;
+  }
+  return table;
+}
+constexpr std::array<Widening, kStates> kWideningDeleting = make_widening_deleting();
+
+// The states of the four groups of 8 among 32 bytes, given which write two and which
+// none (0xFF in each such byte): the digits weighted by their powers of 3 with
+// multiply-adds, 2 bytes, then 4, then 8 at a time, each number times 16, the offset
+// of its shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in
+// those of the high half.
+KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
+  const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
+  const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
+  return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 16 << 16 | 16));
+}
+
+// Stores what 8 bytes write, given their first and second bytes interleaved in v and
+// the offset of their state's shuffle, with which of them write two and which none,
+// and moves out past it. All 16 bytes are stored.
+KERNELS_AVX2_STEP void store_written(unsigned char*& out, __m128i v, std::uint32_t offset, unsigned twos,
+                                      unsigned nones) {
+  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + offset;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
+  out += 8 + __builtin_popcount(twos) - __builtin_popcount(nones);
 }
 
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
@@ -233,14 +278,20 @@ KERNELS_AVX2_STEP void convert_vector(const Looked& r, unsigned char*& out, __m2
     const __m256i twos = _mm256_andnot_si256(_mm256_or_si256(is_paired, _mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())),
                                              _mm256_set1_epi8(-1));
     if constexpr (kDeletes) {
-      // Which of the interleaved bytes are written, in the order of low and high.
-      const __m256i ones = _mm256_andnot_si256(_mm256_andnot_si256(is_paired, r.deleted), _mm256_set1_epi8(-1));
-      const std::uint32_t keep_low = bits(_mm256_unpacklo_epi8(ones, twos));
-      const std::uint32_t keep_high = bits(_mm256_unpackhi_epi8(ones, twos));
-      store_kept(out, _mm256_castsi256_si128(low), keep_low & 0xFFFF);
-      store_kept(out, _mm256_castsi256_si128(high), keep_high & 0xFFFF);
-      store_kept(out, _mm256_extracti128_si256(low, 1), keep_low >> 16);
-      store_kept(out, _mm256_extracti128_si256(high, 1), keep_high >> 16);
+      // As below, each 8 bytes by the shuffle of their state.
+      const __m256i nones = _mm256_andnot_si256(is_paired, r.deleted);
+      const __m256i states = group_states(twos, nones);
+      const auto first_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
+      const auto last_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
+      const std::uint32_t two = bits(twos);
+      const std::uint32_t none = bits(nones);
+      store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two), two & 0xFF, none & 0xFF);
+      store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32), two >> 8 & 0xFF,
+                    none >> 8 & 0xFF);
+      store_written(out, _mm256_extracti128_si256(low, 1), static_cast<std::uint32_t>(last_two), two >> 16 & 0xFF,
+                    none >> 16 & 0xFF);
+      store_written(out, _mm256_extracti128_si256(high, 1), static_cast<std::uint32_t>(last_two >> 32), two >> 24,
+                    none >> 24);
     } else {
       // Each 8 bytes write 8 and one more for each that widens.
       const std::uint32_t two = bits(twos);
