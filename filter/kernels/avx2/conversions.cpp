@@ -365,6 +365,18 @@ enum class PairKind { only_pair, one_byte, coded };
 template <PairKind kKind>
 KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i is81, __m256i is82) {
   PairLooked r{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  if constexpr (kKind == PairKind::one_byte) {
+    // Both leads' rows of a high nibble by one index, from the trails of either lead.
+    const __m256i trail = _mm256_and_si256(t, _mm256_or_si256(is81, is82));
+    __m256i first81 = _mm256_setzero_si256(), first82 = _mm256_setzero_si256();
+    for (int k = 0; k < rows.shared_count; ++k) {
+      const __m256i index = index_in(rows.shared_high[k], trail);
+      first81 = _mm256_or_si256(first81, _mm256_shuffle_epi8(row(rows.shared_first[0][k]), index));
+      first82 = _mm256_or_si256(first82, _mm256_shuffle_epi8(row(rows.shared_first[1][k]), index));
+    }
+    r.first = _mm256_blendv_epi8(first81, first82, is82);
+    return r;
+  }
   const __m256i trails[2] = {_mm256_and_si256(t, is81), _mm256_and_si256(t, is82)};
   for (int lead = 0; lead < 2; ++lead) {
     for (int k = 0; k < rows.count[lead]; ++k) {

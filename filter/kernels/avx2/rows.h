@@ -55,6 +55,11 @@ struct ByteRows {
 // where the lead is the row's, and from 0 elsewhere, which no row takes: no trail of
 // a pair is below 0x10. A rule where every pair it matches writes one byte, never 0
 // (one_byte), needs no codes: a pair is matched where its first byte is not 0.
+//
+// For a rule of one_byte, the rows of both leads are also kept by the high nibble of
+// the trail (shared_count of them, by shared_high): for each, the first bytes of both
+// leads' pairs, 0 where a lead has no such row, so that both are looked up with one
+// index.
 struct PairRows {
   bool one_byte;
   int count[2];
@@ -64,6 +69,9 @@ struct PairRows {
   Row first[2][16];
   Row second_high[2][16];
   Row second[2][16];
+  int shared_count;
+  Row shared_high[16];
+  Row shared_first[2][16];
 };
 
 namespace rows_detail {
@@ -189,6 +197,10 @@ constexpr PairRows pair_rows(const PairTables& rule) {
       rows.high[lead][k] = filled(h << 4);
       rows.code[lead][k] = twice(codes);
       rows.first[lead][k] = twice(firsts);
+      int shared = 0;
+      while (shared < rows.shared_count && rows.shared_high[shared].bytes[0] != (h << 4)) ++shared;
+      if (shared == rows.shared_count) rows.shared_high[rows.shared_count++] = filled(h << 4);
+      rows.shared_first[lead][shared] = twice(firsts);
       if (writes_two) {
         const int j = rows.second_count[lead]++;
         rows.second_high[lead][j] = filled(h << 4);
