@@ -210,30 +210,16 @@ KERNELS_AVX2_STEP void look_up(const ByteRows& rows, __m256i a, __m256i b, Looke
   rb = {_mm256_xor_si256(b, change_b), second_b, deleted_b};
 }
 
-// What a packed code (rows.h) makes of a byte v: its first byte chosen by bit 7 of the
-// code among the two of v's half, its second from the code's low 7 bits, neither
-// where the code is 0 or 0x7F (the byte stays or goes).
-KERNELS_AVX2_STEP Looked decode(const ByteRows& rows, __m256i v, __m256i code) {
-  const __m256i low = _mm256_and_si256(code, _mm256_set1_epi8(0x7F));
-  const __m256i stays = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
-  const __m256i goes = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F));
-  const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(row(rows.first_choice[0]), row(rows.first_choice[1]), code),
-                                           _mm256_blendv_epi8(row(rows.first_choice[2]), row(rows.first_choice[3]), code),
-                                           v);
-  const __m256i second = _mm256_andnot_si256(_mm256_or_si256(stays, goes), _mm256_add_epi8(low, row(rows.second_base)));
-  return {_mm256_blendv_epi8(first, v, stays), second, goes};
-}
-
-// The packed rows: one lookup for each row in place of three.
-KERNELS_AVX2_STEP void look_up_packed(const ByteRows& rows, __m256i a, __m256i b, Looked& ra, Looked& rb) {
-  __m256i code_a = _mm256_setzero_si256(), code_b = _mm256_setzero_si256();
+// The packed rows: one lookup for each row in place of three, a code for each byte
+// (rows.h).
+KERNELS_AVX2_STEP void look_up_codes(const ByteRows& rows, __m256i a, __m256i b, __m256i& code_a, __m256i& code_b) {
+  code_a = _mm256_setzero_si256();
+  code_b = _mm256_setzero_si256();
   for (int k = 0; k < rows.count; ++k) {
     const __m256i code = row(rows.code[k]);
     code_a = _mm256_or_si256(code_a, _mm256_shuffle_epi8(code, index_in(rows.high[k], a)));
     code_b = _mm256_or_si256(code_b, _mm256_shuffle_epi8(code, index_in(rows.high[k], b)));
   }
-  ra = decode(rows, a, code_a);
-  rb = decode(rows, b, code_b);
 }
 
 KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
@@ -261,30 +247,58 @@ KERNELS_AVX2_STEP std::uint32_t in_ranges(const ByteRule& rule, __m256i v) {
   return bits(m);
 }
 
-// Converts one vector of 32 source bytes; paired has a bit for each byte of a
-// double-byte character, which stands for itself. Every vector takes the same steps,
+// What the 32 bytes of a vector write: their first bytes (each byte of a double-byte
+// character itself), their second bytes (of any value where they write none), and
+// 0xFF in each that writes two and in each that writes none.
+struct Written {
+  __m256i firsts;
+  __m256i seconds;
+  __m256i twos;
+  __m256i nones;
+};
+
+// From the rows' lookups: the bytes of double-byte characters put back over what the
+// rows made of them.
+KERNELS_AVX2_STEP Written written_of(const Looked& r, __m256i v, __m256i is_paired) {
+  const __m256i twos = _mm256_andnot_si256(_mm256_or_si256(is_paired, _mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())),
+                                           _mm256_set1_epi8(-1));
+  return {_mm256_blendv_epi8(r.first, v, is_paired), r.second, twos, _mm256_andnot_si256(is_paired, r.deleted)};
+}
+
+// From packed codes: a byte of a double-byte character takes the code 0, as a byte
+// that stays does; a byte writes as its first byte the one of its half's two that bit
+// 7 of its code chooses, as its second the code's low 7 bits over second_base, and
+// none where they are 0x7F.
+KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code, __m256i is_paired) {
+  code = _mm256_andnot_si256(is_paired, code);
+  const __m256i low = _mm256_and_si256(code, _mm256_set1_epi8(0x7F));
+  const __m256i stays = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
+  const __m256i goes = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F));
+  const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(row(rows.first_choice[0]), row(rows.first_choice[1]), code),
+                                           _mm256_blendv_epi8(row(rows.first_choice[2]), row(rows.first_choice[3]), code),
+                                           v);
+  return {_mm256_blendv_epi8(first, v, stays), _mm256_add_epi8(low, row(rows.second_base)),
+          _mm256_andnot_si256(_mm256_or_si256(stays, goes), _mm256_set1_epi8(-1)), goes};
+}
+
+// Stores what one vector of 32 source bytes writes; paired has a bit for each byte of
+// a double-byte character, which stands for itself. Every vector takes the same steps,
 // without a branch on what it holds: a rule that widens stores each 8 bytes widened
-// by a shuffle, one that deletes packs them, one that does both packs each 4 bytes'
-// first and second bytes.
+// by a shuffle (with the bytes that write none left out, if it deletes), one that
+// only deletes packs them.
 template <bool kWidens, bool kDeletes>
-KERNELS_AVX2_STEP void convert_vector(const Looked& r, unsigned char*& out, __m256i v, std::uint32_t paired) {
-  // The bytes of double-byte characters are put back over what the rows made of them.
-  const __m256i is_paired = byte_mask(paired);
-  const __m256i firsts = _mm256_blendv_epi8(r.first, v, is_paired);
+KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::uint32_t paired) {
   if constexpr (kWidens) {
     // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
-    const __m256i low = _mm256_unpacklo_epi8(firsts, r.second);
-    const __m256i high = _mm256_unpackhi_epi8(firsts, r.second);
-    const __m256i twos = _mm256_andnot_si256(_mm256_or_si256(is_paired, _mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())),
-                                             _mm256_set1_epi8(-1));
+    const __m256i low = _mm256_unpacklo_epi8(w.firsts, w.seconds);
+    const __m256i high = _mm256_unpackhi_epi8(w.firsts, w.seconds);
+    const std::uint32_t two = bits(w.twos);
     if constexpr (kDeletes) {
-      // As below, each 8 bytes by the shuffle of their state.
-      const __m256i nones = _mm256_andnot_si256(is_paired, r.deleted);
-      const __m256i states = group_states(twos, nones);
+      // Each 8 bytes by the shuffle of their state.
+      const __m256i states = group_states(w.twos, w.nones);
       const auto first_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
       const auto last_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
-      const std::uint32_t two = bits(twos);
-      const std::uint32_t none = bits(nones);
+      const std::uint32_t none = bits(w.nones);
       store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two), two & 0xFF, none & 0xFF);
       store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32), two >> 8 & 0xFF,
                     none >> 8 & 0xFF);
@@ -294,16 +308,15 @@ KERNELS_AVX2_STEP void convert_vector(const Looked& r, unsigned char*& out, __m2
                     none >> 24);
     } else {
       // Each 8 bytes write 8 and one more for each that widens.
-      const std::uint32_t two = bits(twos);
       store_widened(out, _mm256_castsi256_si128(low), two & 0xFF);
       store_widened(out, _mm256_castsi256_si128(high), two >> 8 & 0xFF);
       store_widened(out, _mm256_extracti128_si256(low, 1), two >> 16 & 0xFF);
       store_widened(out, _mm256_extracti128_si256(high, 1), two >> 24);
     }
   } else if constexpr (kDeletes) {
-    store_kept(out, firsts, paired | ~bits(r.deleted));
+    store_kept(out, w.firsts, paired | ~bits(w.nones));
   } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), firsts);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), w.firsts);
     out += 32;
   }
 }
@@ -331,14 +344,22 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
       out += 64;
       continue;
     }
-    Looked ra, rb;
+    const auto paired_a = static_cast<std::uint32_t>(paired);
+    const auto paired_b = static_cast<std::uint32_t>(paired >> 32);
+    Written wa, wb;
     if constexpr (kPacked) {
-      look_up_packed(rows, a, b, ra, rb);
+      __m256i code_a, code_b;
+      look_up_codes(rows, a, b, code_a, code_b);
+      wa = decoded(rows, a, code_a, byte_mask(paired_a));
+      wb = decoded(rows, b, code_b, byte_mask(paired_b));
     } else {
+      Looked ra, rb;
       look_up<kDeletes>(rows, a, b, ra, rb);
+      wa = written_of(ra, a, byte_mask(paired_a));
+      wb = written_of(rb, b, byte_mask(paired_b));
     }
-    convert_vector<kWidens, kDeletes>(ra, out, a, static_cast<std::uint32_t>(paired));
-    convert_vector<kWidens, kDeletes>(rb, out, b, static_cast<std::uint32_t>(paired >> 32));
+    store_vector<kWidens, kDeletes>(wa, out, paired_a);
+    store_vector<kWidens, kDeletes>(wb, out, paired_b);
   }
   // The trail of a lead that ended the last vector, if the source goes on.
   if (carry != 0 && i < n) *out++ = src[i++];
