@@ -8,10 +8,11 @@
 // row is not the identity: the rule's rows (rows.h), made while compiling, each
 // lookup 0 outside its row, so that they are ORed without a chain of blends; a rule
 // whose bytes each stay, go or widen takes one row of codes for each in place of the
-// rows of first, second and deleted bytes, and decodes what they write. The
-// bytes written are widened 8 source bytes at a time, or packed 8 slots at a time,
-// or both, with a table of shuffles, each group stored whole and the output moved on by its
-// count; every vector takes the same steps, without a branch on what it holds.
+// rows of first, second and deleted bytes, and decodes what they write. The bytes
+// written are widened 8 source bytes at a time, or packed 8 slots at a time, or for a
+// rule that does both shuffled 8 source bytes at a time by what each writes, with a
+// table of shuffles, each group stored whole and the output moved on by its count;
+// every vector takes the same steps, without a branch on what it holds.
 //
 // Nothing here is shared with code built for the baseline (no inline function of a
 // common header is used), so no copy built with these flags can be linked in for it.
