@@ -29,9 +29,10 @@ struct alignas(32) Row {
 // A rule whose single bytes each stay, go or widen (packed) needs one row per high
 // nibble in place of three, when the first bytes it writes are at most two for the
 // bytes below 0x80 and two for those above, and its second bytes lie within 0x7E of
-// each other: a code for each byte, 0 where it stays, 0x7F where it goes, else 1 more
-// than its second byte over second_base + 1, with bit 7 choosing its first byte of
-// the two for its half (first_choice[2 * half + bit]).
+// each other: a code for each byte, 0 where it stays, 0x7F where it goes, else its
+// second byte less second_base (1 less than the lowest second byte the rule writes),
+// with bit 7 choosing its first byte of the two for its half
+// (first_choice[2 * half + bit]).
 struct ByteRows {
   bool usable;  // false for a rule that widens a byte to a second byte of 0
   int count;
