@@ -322,8 +322,48 @@ KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::
   }
 }
 
-// The whole vectors. A rule whose bytes are not most of a text's first looks for them
-// in each 64 bytes, and stores 64 that hold none as they stand.
+// Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
+// whose bytes are not most of a text's first looks for them, and stores 64 that hold
+// none as they stand.
+template <bool kWidens, bool kDeletes, bool kPacked>
+KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, bool look_first, const unsigned char* src,
+                                     unsigned char*& out, std::uint64_t& carry) {
+  const ByteRows& rows = rule.avx2;
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+  const std::uint64_t trail = trail_bits(lead_bytes, carry);
+  // Lead-class bytes are all paired: they start a character or end one.
+  const std::uint64_t paired = lead_bytes | trail;
+  if (look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+    out += 64;
+    return;
+  }
+  const auto paired_a = static_cast<std::uint32_t>(paired);
+  const auto paired_b = static_cast<std::uint32_t>(paired >> 32);
+  Written wa, wb;
+  if constexpr (kPacked) {
+    __m256i code_a, code_b;
+    look_up_codes(rows, a, b, code_a, code_b);
+    wa = decoded(rows, a, code_a, byte_mask(paired_a));
+    wb = decoded(rows, b, code_b, byte_mask(paired_b));
+  } else {
+    Looked ra, rb;
+    look_up<kDeletes>(rows, a, b, ra, rb);
+    wa = written_of(ra, a, byte_mask(paired_a));
+    wb = written_of(rb, b, byte_mask(paired_b));
+  }
+  store_vector<kWidens, kDeletes>(wa, out, paired_a);
+  store_vector<kWidens, kDeletes>(wb, out, paired_b);
+}
+
+// From this many bytes left after the whole 64s on, they are converted as 64 too,
+// made up with a byte the rule keeps (ByteRows::keeps), rather than left to the plain
+// scan: a long line's chunks, of 4095 bytes, end in 63.
+constexpr std::size_t kShortestTail = 16;
+
 template <bool kWidens, bool kDeletes, bool kPacked = false>
 Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const ByteRows& rows = rule.avx2;
@@ -332,35 +372,21 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
-    const std::uint64_t trail = trail_bits(lead_bytes, carry);
-    // Lead-class bytes are all paired: they start a character or end one.
-    const std::uint64_t paired = lead_bytes | trail;
-    if (look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-      out += 64;
-      continue;
-    }
-    const auto paired_a = static_cast<std::uint32_t>(paired);
-    const auto paired_b = static_cast<std::uint32_t>(paired >> 32);
-    Written wa, wb;
-    if constexpr (kPacked) {
-      __m256i code_a, code_b;
-      look_up_codes(rows, a, b, code_a, code_b);
-      wa = decoded(rows, a, code_a, byte_mask(paired_a));
-      wb = decoded(rows, b, code_b, byte_mask(paired_b));
-    } else {
-      Looked ra, rb;
-      look_up<kDeletes>(rows, a, b, ra, rb);
-      wa = written_of(ra, a, byte_mask(paired_a));
-      wb = written_of(rb, b, byte_mask(paired_b));
-    }
-    store_vector<kWidens, kDeletes>(wa, out, paired_a);
-    store_vector<kWidens, kDeletes>(wb, out, paired_b);
+  for (; i + 64 <= n; i += 64) convert_block<kWidens, kDeletes, kPacked>(rule, look_first, src + i, out, carry);
+  if (n - i >= kShortestTail && rows.keeps >= 0) {
+    // Each byte made up writes itself alone, after the last of the text's own, or as
+    // the trail of a lead that ends the text, which is written as itself either way;
+    // the 64 are converted apart, so that nothing is written past the text's room.
+    const std::size_t left = n - i;
+    alignas(32) unsigned char tail[64];
+    std::memset(tail, rows.keeps, sizeof tail);
+    std::memcpy(tail, src + i, left);
+    unsigned char written[2 * sizeof tail + 16];
+    unsigned char* end = written;
+    convert_block<kWidens, kDeletes, kPacked>(rule, look_first, tail, end, carry);
+    const auto size = static_cast<std::size_t>(end - written) - (sizeof tail - left);
+    std::memcpy(out, written, size);
+    return {n, static_cast<std::size_t>(out - dst) + size};
   }
   // The trail of a lead that ended the last vector, if the source goes on.
   if (carry != 0 && i < n) *out++ = src[i++];

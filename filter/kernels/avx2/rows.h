@@ -35,6 +35,7 @@ struct alignas(32) Row {
 // (first_choice[2 * half + bit]).
 struct ByteRows {
   bool usable;  // false for a rule that widens a byte to a second byte of 0
+  int keeps;    // a single byte that the rule writes as itself, or -1
   int count;
   int deleting;
   Row high[16];
@@ -138,6 +139,10 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
   using namespace rows_detail;
   ByteRows rows{};
   rows.usable = true;
+  rows.keeps = -1;
+  for (unsigned b = 0; b < 256 && rows.keeps < 0; ++b) {
+    if (!is_lead_class(b) && rule.size[b] == 1 && rule.first[b] == b) rows.keeps = static_cast<int>(b);
+  }
   for (unsigned h = 0; h < 16; ++h) {
     std::uint8_t firsts[16] = {};
     std::uint8_t seconds[16] = {};
