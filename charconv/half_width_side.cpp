@@ -124,6 +124,11 @@ constexpr Rule kLowerToUpper =
     with_tables(make_rule([](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : int{c}; }));
 
 static_assert(kUpperToLower.prepared.flips_case && kLowerToUpper.prepared.flips_case);
+#if FILTERS_HAS_AVX2
+// The widening rules take the AVX2 kernel's one lookup for each row (avx2/rows.h).
+static_assert(kHalfSpacesToFullUnderscores.prepared.avx2.packed && kHalfToFull.prepared.avx2.packed &&
+              kHalfCommasToFull.prepared.avx2.packed && kCsvToFullDelimited.prepared.avx2.packed);
+#endif
 
 // The kernel of the active level converts the most it can, and the plain scan the
 // rest: the bytes left over at the end, less than a vector, or a last lead byte.

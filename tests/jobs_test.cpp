@@ -181,6 +181,26 @@ TYPED_TEST(Jobs, RawLinesWriteWhatTheirChunksWriteWithinTheLongestOutput) {
   }
 }
 
+// A menu converts a chunk straight into the output when its only LF is its last byte,
+// and through its scratch area when an LF comes before: each writes every LF as CR LF,
+// a lead byte before an LF as itself.
+TEST(MenuJobs, WriteEveryLineEndOfAChunkAsCrLf) {
+  const std::string wide(70, 'a');  // a vector's worth before the line end
+  const std::vector<std::string> chunks = {
+      "\n",           "a\n",          "\x81\n",        wide + "\x82\n", wide + ",\"\x82\x60\n",
+      "a\nb",         "\x81\nb\n",    "\n\n",          wide + "\n" + wide, wide + "\x81\n\x82\x60\n",
+  };
+  for (const Instance& instance : Menus::instances()) {
+    for (const std::string& chunk : chunks) {
+      OutputBlock one;
+      one.reset(instance.job->longest_output(chunk.size(), 1));
+      instance.job->chunk(one, {reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()}, 0);
+      EXPECT_EQ(testsupport::hex(text_mode(instance.model(chunk, 0))), testsupport::hex(bytes_of(one)))
+          << instance.name << ", chunk " << testsupport::hex(chunk);
+    }
+  }
+}
+
 // Address lines with everything else the reader meets now and then: LF-only lines,
 // lone CRs, lines longer than a chunk, dense runs of empty lines, a 0x1A.
 std::string random_input(std::mt19937& rng, std::size_t size) {

@@ -6,10 +6,13 @@
 // the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in
 // rows of 16 table bytes (pshufb by the low nibble), only for the high nibbles whose
 // row is not the identity: the rule's rows (rows.h), made while compiling, each
-// lookup 0 outside its row, so that they are ORed without a chain of blends. The
-// bytes written are widened 8 source bytes at a time, or packed 8 slots at a time,
-// with a table of shuffles, each group stored whole and the output moved on by its
-// count; every vector takes the same steps, without a branch on what it holds.
+// lookup 0 outside its row, so that they are ORed without a chain of blends; a rule
+// whose bytes each stay, go or widen takes one row of codes for each in place of the
+// rows of first, second and deleted bytes, and decodes what they write. The bytes
+// written are widened 8 source bytes at a time, or packed 8 slots at a time, or for a
+// rule that does both shuffled 8 source bytes at a time by what each writes, with a
+// table of shuffles, each group stored whole and the output moved on by its count;
+// every vector takes the same steps, without a branch on what it holds.
 //
 // Nothing here is shared with code built for the baseline (no inline function of a
 // common header is used), so no copy built with these flags can be linked in for it.
@@ -98,6 +101,51 @@ KERNELS_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned tw
   out += 8 + __builtin_popcount(twos);
 }
 
+// For a rule that widens some bytes and deletes others, each 8 bytes' state as a
+// number in base 3, digit j 0 where byte j writes one, 1 where it writes two and 2
+// where it writes none; for each number the shuffle that takes from their first and
+// second bytes, interleaved, those written: about 100 KiB, of which the groups of a
+// text use few.
+constexpr unsigned kStates = 6561;  // 3 to the 8th
+constexpr std::array<Widening, kStates> make_widening_deleting() {
+  std::array<Widening, kStates> table{};
+  for (unsigned state = 0; state < kStates; ++state) {
+    unsigned k = 0;
+    unsigned digits = state;
+    for (unsigned j = 0; j < 8; ++j, digits /= 3) {
+      if (digits % 3 == 2) continue;
+      table[state].index[k++] = static_cast<std::uint8_t>(2 * j);
+      if (digits % 3 == 1) table[state].index[k++] = static_cast<std::uint8_t>(2 * j + 1);
+    }
+    while (k < 16) table[state].index[k++] = 0x80;
+  }
+  return table;
+}
+constexpr std::array<Widening, kStates> kWideningDeleting = make_widening_deleting();
+
+// The states of the four groups of 8 among 32 bytes, given which write two and which
+// none (0xFF in each such byte): the digits weighted by their powers of 3 with
+// multiply-adds, 2 bytes, then 4, then 8 at a time, each number times 16, the offset
+// of its shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in
+// those of the high half.
+KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
+  const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
+  const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
+  return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 16 << 16 | 16));
+}
+
+// Stores what 8 bytes write, given their first and second bytes interleaved in v and
+// the offset of their state's shuffle, with which of them write two and which none,
+// and moves out past it. All 16 bytes are stored.
+KERNELS_AVX2_STEP void store_written(unsigned char*& out, __m128i v, std::uint32_t offset, unsigned twos,
+                                      unsigned nones) {
+  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + offset;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
+  out += 8 + __builtin_popcount(twos) - __builtin_popcount(nones);
+}
+
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
 // past them. Each group of 8 is stored whole, so up to 8 bytes past the last kept one
 // may be written.
@@ -163,6 +211,18 @@ KERNELS_AVX2_STEP void look_up(const ByteRows& rows, __m256i a, __m256i b, Looke
   rb = {_mm256_xor_si256(b, change_b), second_b, deleted_b};
 }
 
+// The packed rows: one lookup for each row in place of three, a code for each byte
+// (rows.h).
+KERNELS_AVX2_STEP void look_up_codes(const ByteRows& rows, __m256i a, __m256i b, __m256i& code_a, __m256i& code_b) {
+  code_a = _mm256_setzero_si256();
+  code_b = _mm256_setzero_si256();
+  for (int k = 0; k < rows.count; ++k) {
+    const __m256i code = row(rows.code[k]);
+    code_a = _mm256_or_si256(code_a, _mm256_shuffle_epi8(code, index_in(rows.high[k], a)));
+    code_b = _mm256_or_si256(code_b, _mm256_shuffle_epi8(code, index_in(rows.high[k], b)));
+  }
+}
+
 KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
 
 // The other way: 0xFF in each byte whose bit is set.
@@ -188,50 +248,123 @@ KERNELS_AVX2_STEP std::uint32_t in_ranges(const ByteRule& rule, __m256i v) {
   return bits(m);
 }
 
-// Converts one vector of 32 source bytes; paired has a bit for each byte of a
-// double-byte character, which stands for itself. Every vector takes the same steps,
+// What the 32 bytes of a vector write: their first bytes (each byte of a double-byte
+// character itself), their second bytes (of any value where they write none), and
+// 0xFF in each that writes two and in each that writes none.
+struct Written {
+  __m256i firsts;
+  __m256i seconds;
+  __m256i twos;
+  __m256i nones;
+};
+
+// From the rows' lookups: the bytes of double-byte characters put back over what the
+// rows made of them.
+KERNELS_AVX2_STEP Written written_of(const Looked& r, __m256i v, __m256i is_paired) {
+  const __m256i twos = _mm256_andnot_si256(_mm256_or_si256(is_paired, _mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())),
+                                           _mm256_set1_epi8(-1));
+  return {_mm256_blendv_epi8(r.first, v, is_paired), r.second, twos, _mm256_andnot_si256(is_paired, r.deleted)};
+}
+
+// From packed codes: a byte of a double-byte character takes the code 0, as a byte
+// that stays does; a byte writes as its first byte the one of its half's two that bit
+// 7 of its code chooses, as its second the code's low 7 bits over second_base, and
+// none where they are 0x7F.
+KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code, __m256i is_paired) {
+  code = _mm256_andnot_si256(is_paired, code);
+  const __m256i low = _mm256_and_si256(code, _mm256_set1_epi8(0x7F));
+  const __m256i stays = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
+  const __m256i goes = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F));
+  const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(row(rows.first_choice[0]), row(rows.first_choice[1]), code),
+                                           _mm256_blendv_epi8(row(rows.first_choice[2]), row(rows.first_choice[3]), code),
+                                           v);
+  return {_mm256_blendv_epi8(first, v, stays), _mm256_add_epi8(low, row(rows.second_base)),
+          _mm256_andnot_si256(_mm256_or_si256(stays, goes), _mm256_set1_epi8(-1)), goes};
+}
+
+// Stores what one vector of 32 source bytes writes; paired has a bit for each byte of
+// a double-byte character, which stands for itself. Every vector takes the same steps,
 // without a branch on what it holds: a rule that widens stores each 8 bytes widened
-// by a shuffle, one that deletes packs them, one that does both packs each 4 bytes'
-// first and second bytes.
+// by a shuffle (with the bytes that write none left out, if it deletes), one that
+// only deletes packs them.
 template <bool kWidens, bool kDeletes>
-KERNELS_AVX2_STEP void convert_vector(const Looked& r, unsigned char*& out, __m256i v, std::uint32_t paired) {
-  // The bytes of double-byte characters are put back over what the rows made of them.
-  const __m256i is_paired = byte_mask(paired);
-  const __m256i firsts = _mm256_blendv_epi8(r.first, v, is_paired);
+KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::uint32_t paired) {
   if constexpr (kWidens) {
     // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
-    const __m256i low = _mm256_unpacklo_epi8(firsts, r.second);
-    const __m256i high = _mm256_unpackhi_epi8(firsts, r.second);
-    const __m256i twos = _mm256_andnot_si256(_mm256_or_si256(is_paired, _mm256_cmpeq_epi8(r.second, _mm256_setzero_si256())),
-                                             _mm256_set1_epi8(-1));
+    const __m256i low = _mm256_unpacklo_epi8(w.firsts, w.seconds);
+    const __m256i high = _mm256_unpackhi_epi8(w.firsts, w.seconds);
+    const std::uint32_t two = bits(w.twos);
     if constexpr (kDeletes) {
-      // Which of the interleaved bytes are written, in the order of low and high.
-      const __m256i ones = _mm256_andnot_si256(_mm256_andnot_si256(is_paired, r.deleted), _mm256_set1_epi8(-1));
-      const std::uint32_t keep_low = bits(_mm256_unpacklo_epi8(ones, twos));
-      const std::uint32_t keep_high = bits(_mm256_unpackhi_epi8(ones, twos));
-      store_kept(out, _mm256_castsi256_si128(low), keep_low & 0xFFFF);
-      store_kept(out, _mm256_castsi256_si128(high), keep_high & 0xFFFF);
-      store_kept(out, _mm256_extracti128_si256(low, 1), keep_low >> 16);
-      store_kept(out, _mm256_extracti128_si256(high, 1), keep_high >> 16);
+      // Each 8 bytes by the shuffle of their state.
+      const __m256i states = group_states(w.twos, w.nones);
+      const auto first_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
+      const auto last_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
+      const std::uint32_t none = bits(w.nones);
+      store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two), two & 0xFF, none & 0xFF);
+      store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32), two >> 8 & 0xFF,
+                    none >> 8 & 0xFF);
+      store_written(out, _mm256_extracti128_si256(low, 1), static_cast<std::uint32_t>(last_two), two >> 16 & 0xFF,
+                    none >> 16 & 0xFF);
+      store_written(out, _mm256_extracti128_si256(high, 1), static_cast<std::uint32_t>(last_two >> 32), two >> 24,
+                    none >> 24);
     } else {
       // Each 8 bytes write 8 and one more for each that widens.
-      const std::uint32_t two = bits(twos);
       store_widened(out, _mm256_castsi256_si128(low), two & 0xFF);
       store_widened(out, _mm256_castsi256_si128(high), two >> 8 & 0xFF);
       store_widened(out, _mm256_extracti128_si256(low, 1), two >> 16 & 0xFF);
       store_widened(out, _mm256_extracti128_si256(high, 1), two >> 24);
     }
   } else if constexpr (kDeletes) {
-    store_kept(out, firsts, paired | ~bits(r.deleted));
+    store_kept(out, w.firsts, paired | ~bits(w.nones));
   } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), firsts);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), w.firsts);
     out += 32;
   }
 }
 
-// The whole vectors. A rule whose bytes are not most of a text's first looks for them
-// in each 64 bytes, and stores 64 that hold none as they stand.
-template <bool kWidens, bool kDeletes>
+// Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
+// whose bytes are not most of a text's first looks for them, and stores 64 that hold
+// none as they stand.
+template <bool kWidens, bool kDeletes, bool kPacked>
+KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, bool look_first, const unsigned char* src,
+                                     unsigned char*& out, std::uint64_t& carry) {
+  const ByteRows& rows = rule.avx2;
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+  const std::uint64_t trail = trail_bits(lead_bytes, carry);
+  // Lead-class bytes are all paired: they start a character or end one.
+  const std::uint64_t paired = lead_bytes | trail;
+  if (look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+    out += 64;
+    return;
+  }
+  const auto paired_a = static_cast<std::uint32_t>(paired);
+  const auto paired_b = static_cast<std::uint32_t>(paired >> 32);
+  Written wa, wb;
+  if constexpr (kPacked) {
+    __m256i code_a, code_b;
+    look_up_codes(rows, a, b, code_a, code_b);
+    wa = decoded(rows, a, code_a, byte_mask(paired_a));
+    wb = decoded(rows, b, code_b, byte_mask(paired_b));
+  } else {
+    Looked ra, rb;
+    look_up<kDeletes>(rows, a, b, ra, rb);
+    wa = written_of(ra, a, byte_mask(paired_a));
+    wb = written_of(rb, b, byte_mask(paired_b));
+  }
+  store_vector<kWidens, kDeletes>(wa, out, paired_a);
+  store_vector<kWidens, kDeletes>(wb, out, paired_b);
+}
+
+// From this many bytes left after the whole 64s on, they are converted as 64 too,
+// made up with a byte the rule keeps (ByteRows::keeps), rather than left to the plain
+// scan: a long line's chunks, of 4095 bytes, end in 63.
+constexpr std::size_t kShortestTail = 16;
+
+template <bool kWidens, bool kDeletes, bool kPacked = false>
 Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const ByteRows& rows = rule.avx2;
   if (!rows.usable) return {0, 0};
@@ -239,23 +372,21 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
-    const std::uint64_t trail = trail_bits(lead_bytes, carry);
-    // Lead-class bytes are all paired: they start a character or end one.
-    const std::uint64_t paired = lead_bytes | trail;
-    if (look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-      out += 64;
-      continue;
-    }
-    Looked ra, rb;
-    look_up<kDeletes>(rows, a, b, ra, rb);
-    convert_vector<kWidens, kDeletes>(ra, out, a, static_cast<std::uint32_t>(paired));
-    convert_vector<kWidens, kDeletes>(rb, out, b, static_cast<std::uint32_t>(paired >> 32));
+  for (; i + 64 <= n; i += 64) convert_block<kWidens, kDeletes, kPacked>(rule, look_first, src + i, out, carry);
+  if (n - i >= kShortestTail && rows.keeps >= 0) {
+    // Each byte made up writes itself alone, after the last of the text's own, or as
+    // the trail of a lead that ends the text, which is written as itself either way;
+    // the 64 are converted apart, so that nothing is written past the text's room.
+    const std::size_t left = n - i;
+    alignas(32) unsigned char tail[64];
+    std::memset(tail, rows.keeps, sizeof tail);
+    std::memcpy(tail, src + i, left);
+    unsigned char written[2 * sizeof tail + 16];
+    unsigned char* end = written;
+    convert_block<kWidens, kDeletes, kPacked>(rule, look_first, tail, end, carry);
+    const auto size = static_cast<std::size_t>(end - written) - (sizeof tail - left);
+    std::memcpy(out, written, size);
+    return {n, static_cast<std::size_t>(out - dst) + size};
   }
   // The trail of a lead that ended the last vector, if the source goes on.
   if (carry != 0 && i < n) *out++ = src[i++];
@@ -282,6 +413,18 @@ enum class PairKind { only_pair, one_byte, coded };
 template <PairKind kKind>
 KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i is81, __m256i is82) {
   PairLooked r{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  if constexpr (kKind == PairKind::one_byte) {
+    // Both leads' rows of a high nibble by one index, from the trails of either lead.
+    const __m256i trail = _mm256_and_si256(t, _mm256_or_si256(is81, is82));
+    __m256i first81 = _mm256_setzero_si256(), first82 = _mm256_setzero_si256();
+    for (int k = 0; k < rows.shared_count; ++k) {
+      const __m256i index = index_in(rows.shared_high[k], trail);
+      first81 = _mm256_or_si256(first81, _mm256_shuffle_epi8(row(rows.shared_first[0][k]), index));
+      first82 = _mm256_or_si256(first82, _mm256_shuffle_epi8(row(rows.shared_first[1][k]), index));
+    }
+    r.first = _mm256_blendv_epi8(first81, first82, is82);
+    return r;
+  }
   const __m256i trails[2] = {_mm256_and_si256(t, is81), _mm256_and_si256(t, is82)};
   for (int lead = 0; lead < 2; ++lead) {
     for (int k = 0; k < rows.count[lead]; ++k) {
@@ -402,6 +545,9 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const bool deletes = rule.avx2.deleting != 0;
+  if (rule.tables.widens && rule.avx2.packed) {
+    return deletes ? byte_kernel<true, true, true>(rule, dst, src, n) : byte_kernel<true, false, true>(rule, dst, src, n);
+  }
   if (rule.tables.widens) {
     return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
   }

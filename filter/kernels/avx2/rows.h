@@ -25,8 +25,17 @@ struct alignas(32) Row {
 // A byte writes two when its second byte is not 0 (a second byte is a trail byte,
 // never 0), so the size is looked up only in the rows where some byte writes nothing:
 // there, as 0xFF for such a byte.
+//
+// A rule whose single bytes each stay, go or widen (packed) needs one row per high
+// nibble in place of three, when the first bytes it writes are at most two for the
+// bytes below 0x80 and two for those above, and its second bytes lie within 0x7E of
+// each other: a code for each byte, 0 where it stays, 0x7F where it goes, else its
+// second byte less second_base (1 less than the lowest second byte the rule writes),
+// with bit 7 choosing its first byte of the two for its half
+// (first_choice[2 * half + bit]).
 struct ByteRows {
   bool usable;  // false for a rule that widens a byte to a second byte of 0
+  int keeps;    // a single byte that the rule writes as itself, or -1
   int count;
   int deleting;
   Row high[16];
@@ -34,6 +43,10 @@ struct ByteRows {
   Row second[16];
   Row deleting_high[16];
   Row deleted[16];
+  bool packed;
+  Row code[16];
+  Row first_choice[4];
+  Row second_base;
 };
 
 // A pair rule as rows of 16 table bytes over the trail, for each of the two leads and
@@ -44,6 +57,11 @@ struct ByteRows {
 // where the lead is the row's, and from 0 elsewhere, which no row takes: no trail of
 // a pair is below 0x10. A rule where every pair it matches writes one byte, never 0
 // (one_byte), needs no codes: a pair is matched where its first byte is not 0.
+//
+// For a rule of one_byte, the rows of both leads are also kept by the high nibble of
+// the trail (shared_count of them, by shared_high): for each, the first bytes of both
+// leads' pairs, 0 where a lead has no such row, so that both are looked up with one
+// index.
 struct PairRows {
   bool one_byte;
   int count[2];
@@ -53,6 +71,9 @@ struct PairRows {
   Row first[2][16];
   Row second_high[2][16];
   Row second[2][16];
+  int shared_count;
+  Row shared_high[16];
+  Row shared_first[2][16];
 };
 
 namespace rows_detail {
@@ -69,10 +90,59 @@ constexpr Row twice(const std::uint8_t (&sixteen)[16]) {
 }
 }  // namespace rows_detail
 
+namespace rows_detail {
+// The packed codes of a rule's rows, where the rule allows them (see ByteRows).
+constexpr void pack_codes(const ByteTables& rule, ByteRows& rows) {
+  std::uint8_t firsts[2][2] = {};
+  int first_count[2] = {0, 0};
+  unsigned lowest = 0xFF;
+  unsigned highest = 0;
+  rows.packed = rows.count > 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (is_lead_class(b) || (rule.size[b] == 1 && rule.first[b] == b)) continue;
+    if (rule.size[b] == 1) rows.packed = false;
+    if (rule.size[b] != 2) continue;
+    const unsigned half = b >> 7;
+    int k = 0;
+    while (k < first_count[half] && firsts[half][k] != rule.first[b]) ++k;
+    if (k == 2) {
+      rows.packed = false;
+      continue;
+    }
+    if (k == first_count[half]) firsts[half][first_count[half]++] = rule.first[b];
+    lowest = rule.second[b] < lowest ? rule.second[b] : lowest;
+    highest = rule.second[b] > highest ? rule.second[b] : highest;
+  }
+  if (highest >= lowest && highest - lowest > 0x7D) rows.packed = false;
+  if (!rows.packed) return;
+  for (int k = 0; k < rows.count; ++k) {
+    const unsigned h = rows.high[k].bytes[0];
+    std::uint8_t codes[16] = {};
+    for (unsigned l = 0; l < 16; ++l) {
+      const unsigned b = h | l;
+      if (is_lead_class(b)) continue;
+      if (rule.size[b] == 0) {
+        codes[l] = 0x7F;
+      } else if (rule.size[b] == 2) {
+        const unsigned choice = firsts[b >> 7][0] == rule.first[b] ? 0 : 0x80;
+        codes[l] = static_cast<std::uint8_t>((rule.second[b] - lowest + 1) | choice);
+      }
+    }
+    rows.code[k] = twice(codes);
+  }
+  for (unsigned c = 0; c < 4; ++c) rows.first_choice[c] = filled(firsts[c >> 1][c & 1]);
+  rows.second_base = filled(lowest - 1);
+}
+}  // namespace rows_detail
+
 constexpr ByteRows byte_rows(const ByteTables& rule) {
   using namespace rows_detail;
   ByteRows rows{};
   rows.usable = true;
+  rows.keeps = -1;
+  for (unsigned b = 0; b < 256 && rows.keeps < 0; ++b) {
+    if (!is_lead_class(b) && rule.size[b] == 1 && rule.first[b] == b) rows.keeps = static_cast<int>(b);
+  }
   for (unsigned h = 0; h < 16; ++h) {
     std::uint8_t firsts[16] = {};
     std::uint8_t seconds[16] = {};
@@ -102,6 +172,7 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
       ++rows.deleting;
     }
   }
+  pack_codes(rule, rows);
   return rows;
 }
 
@@ -132,6 +203,10 @@ constexpr PairRows pair_rows(const PairTables& rule) {
       rows.high[lead][k] = filled(h << 4);
       rows.code[lead][k] = twice(codes);
       rows.first[lead][k] = twice(firsts);
+      int shared = 0;
+      while (shared < rows.shared_count && rows.shared_high[shared].bytes[0] != (h << 4)) ++shared;
+      if (shared == rows.shared_count) rows.shared_high[rows.shared_count++] = filled(h << 4);
+      rows.shared_first[lead][shared] = twice(firsts);
       if (writes_two) {
         const int j = rows.second_count[lead]++;
         rows.second_high[lead][j] = filled(h << 4);
