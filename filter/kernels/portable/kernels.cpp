@@ -307,12 +307,27 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
   std::size_t count = 0;
   std::size_t at = 0;
   while (at < n && count < max) {
-    const void* lf = std::memchr(text + at, 0x0A, n - at);
-    if (lf == nullptr) {
+    // The first two words after a line's start, which hold the LF of a short line
+    // (postal codes, numbers), then the C library's search.
+    std::size_t lf = n;
+    if (n - at >= 16) {
+      const std::uint64_t first = swar::equal_lanes(swar::load(text + at), 0x0A);
+      const std::uint64_t second = swar::equal_lanes(swar::load(text + at + 8), 0x0A);
+      if (first != 0) {
+        lf = at + swar::first_lane(first);
+      } else if (second != 0) {
+        lf = at + 8 + swar::first_lane(second);
+      } else if (const void* found = std::memchr(text + at + 16, 0x0A, n - at - 16)) {
+        lf = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+      }
+    } else if (const void* found = std::memchr(text + at, 0x0A, n - at)) {
+      lf = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+    }
+    if (lf == n) {
       at = n;
       break;
     }
-    at = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
+    at = lf + 1;
     ends[count++] = static_cast<std::uint32_t>(at);
   }
   return {count, at};
@@ -327,13 +342,30 @@ std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const uns
     if (got == 0) break;  // a run ends in an LF: never so
     std::size_t from = 0;
     for (std::size_t k = 0; k < got; ++k) {
+      const unsigned char* line = run + at + from;
+      const std::size_t size = ends[k] - from - 2;
+      from = ends[k];
+      // The bytes before the first lead-class byte or comma are left out, and change
+      // nothing of what follows: they are passed over a word at a time, and a line
+      // that holds neither writes nothing. The words stay inside the run.
+      std::size_t skip = 0;
+      while (skip < size && line + skip + 8 <= run + n) {
+        const std::uint64_t w = swar::load(line + skip);
+        std::uint64_t hit = swar::lead_lanes(w) | swar::equal_lanes(w, ',');
+        if (size - skip < 8) hit &= swar::kHigh >> (8 * (8 - (size - skip)));
+        if (hit != 0) {
+          skip += swar::first_lane(hit);
+          break;
+        }
+        skip += 8;
+      }
+      if (skip >= size) continue;
       bool keeps_line_end = false;
-      out += rule.line_body(out, run + at + from, ends[k] - from - 2, keeps_line_end);
+      out += rule.line_body(out, line + skip, size - skip, keeps_line_end);
       if (keeps_line_end) {
         *out++ = '\r';
         *out++ = '\n';
       }
-      from = ends[k];
     }
     at += from;
   }
