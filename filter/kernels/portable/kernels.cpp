@@ -347,12 +347,13 @@ std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const uns
       from = ends[k];
       // The bytes before the first lead-class byte or comma are left out, and change
       // nothing of what follows: they are passed over a word at a time, and a line
-      // that holds neither writes nothing. The words stay inside the run.
+      // that holds neither writes nothing. A word may reach past the line's CR LF into
+      // the next line, but not past the run; one found there leaves skip past the
+      // body, as for a line with neither.
       std::size_t skip = 0;
       while (skip < size && line + skip + 8 <= run + n) {
         const std::uint64_t w = swar::load(line + skip);
-        std::uint64_t hit = swar::lead_lanes(w) | swar::equal_lanes(w, ',');
-        if (size - skip < 8) hit &= swar::kHigh >> (8 * (8 - (size - skip)));
+        const std::uint64_t hit = swar::lead_lanes(w) | swar::equal_lanes(w, ',');
         if (hit != 0) {
           skip += swar::first_lane(hit);
           break;
