@@ -142,40 +142,40 @@ Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned c
   return {pos, static_cast<std::size_t>(out - dst)};
 }
 
-// A rule that changes most bytes of a text (ByteTables::changes_most): each word's
-// trails are found, and a word of single-byte characters only goes through the table
-// byte by byte, a word of double-byte characters only is copied whole, and a word of
-// both takes each byte's row by its trail bit (ByteRule::by_trail).
+// A rule that changes most bytes of a text (ByteTables::changes_most): a block of 64
+// is sorted into runs of single-byte characters, each byte of which goes through the
+// table, and runs of double-byte characters, which no single-byte rule changes and
+// which are copied whole.
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
-  std::size_t k = 0;
-  unsigned carry = 0;
-  for (; k + mask_scans::kSlack <= n; k += 8) {
-    const std::uint64_t w = swar::load(src + k);
-    const unsigned lead = swar::bits(swar::lead_lanes(w));
-    const WordTrails t = kWordTrails.of[carry][lead];
-    carry = t.carry;
-    if ((lead | t.trail) == 0) {
-      for (unsigned j = 0; j < 8; ++j) {
-        const Replacement& r = rule.packed[src[k + j]];
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + mask_scans::kSlack <= n; i += 64) {
+    const unsigned char* block = src + i;
+    const std::uint64_t lead = portable::mask_lead(block);
+    // A lead that is a trail is in both; a lead that ends the block is in the first.
+    const std::uint64_t doubles = lead | trail_bits(lead, carry);
+    unsigned j = 0;
+    while (j < 64) {
+      const std::uint64_t ahead = doubles >> j;
+      const unsigned singles = ahead == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(ahead));
+      for (const unsigned char* p = block + j; p != block + j + singles; ++p) {
+        const Replacement& r = rule.packed[*p];
         std::memcpy(out, r.bytes, 2);
         out += r.size;
       }
-    } else if ((lead | t.trail) == 0xFF) {
-      // Each byte a lead or a trail, which no single-byte rule changes.
-      std::memcpy(out, src + k, 8);
-      out += 8;
-    } else {
-      for (unsigned j = 0; j < 8; ++j) {
-        const Replacement& r = rule.by_trail[(t.trail >> j) & 1][src[k + j]];
-        std::memcpy(out, r.bytes, 2);
-        out += r.size;
-      }
+      j += singles;
+      if (j == 64) break;
+      const std::uint64_t others = ~doubles >> j;
+      const unsigned run = others == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(others));
+      mask_scans::copy_run(out, block + j, run);
+      out += run;
+      j += run;
     }
   }
-  // The trail of a lead that ends the last word, copied as it is.
-  if (carry != 0) *out++ = src[k++];
-  return {k, static_cast<std::size_t>(out - dst)};
+  // The trail of a lead that ends the last block, copied as it is.
+  if (carry != 0) *out++ = src[i++];
+  return {i, static_cast<std::size_t>(out - dst)};
 }
 }  // namespace
 
