@@ -23,15 +23,15 @@ struct Masks {
 }  // namespace
 
 namespace {
-// Where the characters of a text start, found word by word only where a kernel needs
-// it: most words hold no byte that a rule changes, and their bytes are never sorted
-// into leads and trails. A word that holds one takes its trail lanes from its
-// lead-class lanes and whether its first byte is a trail. That is known when the word
-// before was sorted too; otherwise it is found by walking back over the lead-class
-// bytes before the word to the last byte that is none, after which a character starts
-// (or to the last place known to start one): those bytes pair up from the first, so
-// the word starts in a trail when they are odd in number. Each walk ends where the
-// last one began, so the walks take no more steps than the text has bytes.
+// Where the characters of a text start, found a block of 64 at a time only where a
+// kernel needs it: a block that holds no byte a rule changes is never sorted into
+// leads and trails. A block that holds one takes its trails from its lead mask and
+// whether its first byte is a trail. That is known when the block before was sorted
+// too; otherwise it is found by walking back over the lead-class bytes before the
+// block to the last byte that is none, after which a character starts (or to the last
+// place known to start one): those bytes pair up from the first, so the block starts
+// in a trail when they are odd in number. Each walk ends where the last one began, so
+// the walks take no more steps than the text has bytes.
 constexpr struct LeadClass {
   bool lead[256];
 } kLeadClass = [] {
@@ -40,46 +40,10 @@ constexpr struct LeadClass {
   return c;
 }();
 
-// For each 8 bits of lead-class bytes, and whether the first of the 8 is a trail: the
-// trail bytes among them, and whether the byte after them is one.
-struct WordTrails {
-  std::uint8_t trail;
-  std::uint8_t carry;
-};
-constexpr struct TrailTable {
-  WordTrails of[2][256];
-} kWordTrails = [] {
-  TrailTable t{};
-  for (unsigned carry = 0; carry < 2; ++carry) {
-    for (unsigned lead = 0; lead < 256; ++lead) {
-      bool in_trail = carry != 0;
-      unsigned trail = 0;
-      for (unsigned j = 0; j < 8; ++j) {
-        if (in_trail) {
-          trail |= 1u << j;
-          in_trail = false;
-        } else {
-          in_trail = ((lead >> j) & 1) != 0;
-        }
-      }
-      t.of[carry][lead] = {static_cast<std::uint8_t>(trail), static_cast<std::uint8_t>(in_trail)};
-    }
-  }
-  return t;
-}();
-
 class Characters {
  public:
   explicit Characters(const unsigned char* text) : text_(text) {}
 
-  // The trail bytes of the word w at text + at (at a multiple of 8), bit j for byte j.
-  unsigned trails(std::size_t at, std::uint64_t w) {
-    const WordTrails t = kWordTrails.of[starts_in_trail(at)][swar::bits(swar::lead_lanes(w))];
-    sorted_to_ = at + 8;
-    carry_ = t.carry;
-    start_ = sorted_to_ + t.carry;
-    return t.trail;
-  }
   // The trail bytes of the 64 bytes at text + at (at a multiple of 64), bit j for byte j.
   std::uint64_t block_trails(std::size_t at) {
     std::uint64_t carry = starts_in_trail(at);
@@ -220,18 +184,17 @@ Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
 }
 
 // A pair rule: every 0x81 and 0x82 that starts a character is a candidate, confirmed
-// in the tables. Only words that hold one of the two are sorted.
+// in the tables. Only a block of 64 that holds one of the two is sorted.
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   Characters chars(src);
   std::size_t pos = 0;  // the first source byte not written yet
-  std::size_t k = 0;
-  for (; k + mask_scans::kSlack <= n; k += 8) {
-    const std::uint64_t w = swar::load(src + k);
-    const std::uint64_t leads = swar::range_lanes(w, kFirstLead, kFirstLead + 1);
+  std::size_t i = 0;
+  for (; i + mask_scans::kSlack <= n; i += 64) {
+    const std::uint64_t leads = portable::mask_range(src + i, kFirstLead, kFirstLead + 1);
     if (leads == 0) continue;
-    for (unsigned c = swar::bits(leads) & ~chars.trails(k, w); c != 0; c &= c - 1) {
-      const std::size_t at = k + static_cast<std::size_t>(__builtin_ctz(c));
+    for (std::uint64_t c = leads & ~chars.block_trails(i); c != 0; c &= c - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(lowest_bit(c));
       const unsigned lead = src[at] - kFirstLead;
       const unsigned trail = src[at + 1];
       const unsigned size = rule.tables.size[lead][trail];
@@ -243,8 +206,8 @@ Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* sr
       pos = at + 2;
     }
   }
-  // A pair written across the last word leaves pos past k.
-  if (pos <= k) copy_rest(out, src, pos, k + chars.starts_in_trail(k));
+  // A pair written across the last block leaves pos past i.
+  if (pos <= i) copy_rest(out, src, pos, i + chars.starts_in_trail(i));
   return {pos, static_cast<std::size_t>(out - dst)};
 }
 // Word by word. The 0x1A is looked for first, with the C library's search, over a few
