@@ -184,6 +184,24 @@ TEST_P(StripAtLevel, RunsOfShortLinesStripAsTheirLinesDo) {
   }
 }
 
+// The first comma or lead byte of a line after every number of single bytes up to
+// three words, and a line with neither, of every such length, before a line that starts
+// with one: the bytes of the next line must not count for the line before it.
+TEST_P(StripAtLevel, FirstCommaOrLeadAfterEveryNumberOfSingleBytes) {
+  const std::string marks[] = {",", "\x81\x40", "\xE0", "1,2,x"};
+  for (std::size_t plain = 0; plain <= 24; ++plain) {
+    for (const std::string& mark : marks) {
+      std::string run;
+      run += std::string(plain, 'q') + mark + "\r\n";
+      run += std::string(plain, 'q') + "\r\n";
+      run += mark + std::string(plain, 'q') + "\r\n";
+      run += std::string(plain, '7') + "\r\n";
+      ASSERT_EQ(testsupport::hex(testsupport::strip_run(run, true)), testsupport::hex(testsupport::strip_run(run, false)))
+          << testsupport::hex(run);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryLevel, StripAtLevel, testing::ValuesIn(kernels::kVectorLevels), testsupport::level_test_name);
 
 }  // namespace

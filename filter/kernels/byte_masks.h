@@ -114,8 +114,15 @@ inline std::uint64_t range_lanes(std::uint64_t w, unsigned char lo, unsigned cha
   return below_lanes(minus(w, hi + 1u), 256 - width) ^ kHigh;
 }
 // Shift-JIS lead bytes, 0x81-0x9F and 0xE0-0xFC: with bit 0x20 flipped they are the
-// one range 0xA1-0xDC.
-inline std::uint64_t lead_lanes(std::uint64_t w) { return range_lanes(w ^ broadcast(0x20), 0xA1, 0xDC); }
+// one range 0xA1-0xDC, bit 7 set and the low seven bits from 0x21 to 0x5C. Adding to
+// the low seven bits sets bit 7 from a threshold on and carries into no other lane.
+inline std::uint64_t lead_lanes(std::uint64_t w) {
+  const std::uint64_t x = w ^ broadcast(0x20);
+  const std::uint64_t low = x & kLow;
+  const std::uint64_t from_first = low + broadcast(0x80 - 0x21);
+  const std::uint64_t past_last = low + broadcast(0x80 - 0x5D);
+  return x & from_first & ~past_last & kHigh;
+}
 
 // The lanes' bit 7s as 8 bits, bit i for byte i: the multiplication moves bit 8i to bit
 // 56 + i, and no two of its products fall on one bit, so nothing carries.

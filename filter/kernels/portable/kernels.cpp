@@ -12,42 +12,129 @@ namespace kernels::portable {
 using filter::kEndOfFileMark;
 
 namespace {
+// The masks that stage_lines and the search for a rule's bytes take.
 struct Masks {
   static std::uint64_t mask_equal(const unsigned char* p, unsigned char value) { return portable::mask_equal(p, value); }
   static std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsigned char hi) {
     return portable::mask_range(p, lo, hi);
-  }
-  static std::uint64_t mask_lead(const unsigned char* p) { return portable::mask_lead(p); }
-  static void flip_case16(unsigned char* dst, const unsigned char* src, unsigned char lo, unsigned char hi,
-                          unsigned keep) {
-    portable::flip_case16(dst, src, lo, hi, keep);
   }
   static LineMasks line_masks(const unsigned char* p) { return portable::line_masks(p); }
 };
 }  // namespace
 
 namespace {
-// A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
-// through a table, with no search for the bytes it changes. A 64-byte block's trail
-// bytes are found by its lead mask and copied as they are; each word's bytes are taken
-// from the word by shifts, and each byte's row of the table chosen by its trail bit
-// (ByteRule::by_trail).
+// Where the characters of a text start, found a block of 64 at a time only where a
+// kernel needs it: a block that holds no byte a rule changes is never sorted into
+// leads and trails. A block that holds one takes its trails from its lead mask and
+// whether its first byte is a trail. That is known when the block before was sorted
+// too; otherwise it is found by walking back over the lead-class bytes before the
+// block to the last byte that is none, after which a character starts (or to the last
+// place known to start one): those bytes pair up from the first, so the block starts
+// in a trail when they are odd in number. Each walk ends where the last one began, so
+// the walks take no more steps than the text has bytes.
+constexpr struct LeadClass {
+  bool lead[256];
+} kLeadClass = [] {
+  LeadClass c{};
+  for (unsigned b = 0; b < 256; ++b) c.lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  return c;
+}();
+
+class Characters {
+ public:
+  explicit Characters(const unsigned char* text) : text_(text) {}
+
+  // The trail bytes of the 64 bytes at text + at (at a multiple of 64), bit j for byte j.
+  std::uint64_t block_trails(std::size_t at) {
+    std::uint64_t carry = starts_in_trail(at);
+    const std::uint64_t trail = trail_bits(portable::mask_lead(text_ + at), carry);
+    sorted_to_ = at + 64;
+    carry_ = static_cast<unsigned>(carry);
+    start_ = sorted_to_ + carry_;
+    return trail;
+  }
+  // 1 when the byte at text + at is the trail of a character that starts before it.
+  unsigned starts_in_trail(std::size_t at) const {
+    if (at == sorted_to_) return carry_;
+    std::size_t from = at;
+    while (from > start_ && kLeadClass.lead[text_[from - 1]]) --from;
+    return static_cast<unsigned>(at - from) & 1;
+  }
+
+ private:
+  const unsigned char* text_;
+  std::size_t start_ = 0;      // a character is known to start here
+  std::size_t sorted_to_ = 0;  // the end of the last word sorted
+  unsigned carry_ = 0;         // and whether the byte there is a trail
+};
+
+// Copies the bytes before a change, as 16 bytes when they are fewer: the words the
+// kernels take end far enough before the end of the text and of the room.
+void copy_up_to(unsigned char*& out, const unsigned char* src, std::size_t& pos, std::size_t to) {
+  mask_scans::copy_run(out, src + pos, to - pos);
+  out += to - pos;
+  pos = to;
+}
+// The bytes before where a kernel stops, and the character that straddles it when the
+// rule left it as it is, exactly.
+void copy_rest(unsigned char*& out, const unsigned char* src, std::size_t& pos, std::size_t to) {
+  std::memcpy(out, src + pos, to - pos);
+  out += to - pos;
+  pos = to;
+}
+
+// A rule that changes few bytes: each block of 64 is tested for them, only a block
+// that holds one is sorted, and the bytes between changes are copied in runs.
+Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  unsigned char* out = dst;
+  Characters chars(src);
+  std::size_t pos = 0;  // the first source byte not written yet
+  std::size_t i = 0;
+  for (; i + mask_scans::kSlack <= n; i += 64) {
+    const std::uint64_t found = mask_scans::in_ranges<Masks>(src + i, rule.changed, rule.ranges);
+    if (found == 0) continue;
+    for (std::uint64_t changed = found & ~chars.block_trails(i); changed != 0; changed &= changed - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
+      copy_up_to(out, src, pos, at);
+      const Replacement& r = rule.packed[src[at]];
+      std::memcpy(out, r.bytes, 2);
+      out += r.size;
+      pos = at + 1;
+    }
+  }
+  copy_rest(out, src, pos, i + chars.starts_in_trail(i));
+  return {pos, static_cast<std::size_t>(out - dst)};
+}
+
+// A rule that changes most bytes of a text (ByteTables::changes_most): a block of 64
+// is sorted into runs of single-byte characters, each byte of which goes through the
+// table, and runs of double-byte characters, which no single-byte rule changes and
+// which are copied whole.
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t trail = trail_bits(portable::mask_lead(block), carry);
-    for (unsigned k = 0; k < 64; k += 8) {
-      const std::uint64_t w = swar::load(block + k);
-      const auto kept = static_cast<unsigned>(trail >> k);
-      for (unsigned j = 0; j < 8; ++j) {
-        const unsigned c = static_cast<unsigned>(w >> (8 * j)) & 0xFF;
-        const Replacement& r = rule.by_trail[(kept >> j) & 1][c];
+    const std::uint64_t lead = portable::mask_lead(block);
+    // A lead that is a trail is in both; a lead that ends the block is in the first.
+    const std::uint64_t doubles = lead | trail_bits(lead, carry);
+    unsigned j = 0;
+    while (j < 64) {
+      const std::uint64_t ahead = doubles >> j;
+      const unsigned singles = ahead == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(ahead));
+      for (const unsigned char* p = block + j; p != block + j + singles; ++p) {
+        const Replacement& r = rule.packed[*p];
         std::memcpy(out, r.bytes, 2);
         out += r.size;
       }
+      j += singles;
+      if (j == 64) break;
+      const std::uint64_t others = ~doubles >> j;
+      const unsigned run = others == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(others));
+      mask_scans::copy_run(out, block + j, run);
+      out += run;
+      j += run;
     }
   }
   // The trail of a lead that ends the last block, copied as it is.
@@ -58,40 +145,70 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (rule.tables.changes_most) return byte_rule_dense(rule, dst, src, n);
-  return mask_scans::byte_rule<Masks>(rule, dst, src, n);
+  return byte_rule_sparse(rule, dst, src, n);
 }
+
+// The case mapping keeps the length: each block of 64 is stored with bit 0x20 flipped
+// in its letters, and only a block that holds letters is sorted, for the trails among
+// them.
 Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return mask_scans::case_rule<Masks>(rule, dst, src, n);
-}
-namespace {
-// A pair rule as the block path takes it, with one test of the words for its two
-// leads: every 0x81 or 0x82 that starts a character is a candidate, confirmed in the
-// tables. Testing the trails by their ranges as well costs more word tests than the
-// candidates they rule out cost lookups.
-struct PairPolicy {
-  const PairRule& rule;
-
-  std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
-    const std::uint64_t leads = swar::mask64(block, [](std::uint64_t w) {
-      return swar::range_lanes(w, kFirstLead, kFirstLead + 1);
-    });
-    std::uint64_t changed = 0;
-    for (std::uint64_t c = leads & ~trail; c != 0; c &= c - 1) {
-      const int j = lowest_bit(c);
-      if (rule.tables.size[block[j] - kFirstLead][block[j + 1]] != kUnmatched) changed |= std::uint64_t{1} << j;
+  const unsigned char lo = rule.changed[0].lo;
+  const unsigned char hi = rule.changed[0].hi;
+  Characters chars(src);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t words[8];
+    std::uint64_t letters[8];
+    std::uint64_t any = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      words[k] = swar::load(src + i + 8 * k);
+      letters[k] = swar::range_lanes(words[k], lo, hi);
+      any |= letters[k];
     }
-    return changed;
+    if (any == 0) {
+      std::memcpy(dst + i, src + i, 64);
+      continue;
+    }
+    const std::uint64_t trail = chars.block_trails(i);
+    for (unsigned k = 0; k < 8; ++k) {
+      const std::uint64_t flip = letters[k] & ~swar::lanes_of(static_cast<unsigned>(trail >> (8 * k)));
+      swar::store(dst + i + 8 * k, words[k] ^ flip >> 2);
+    }
   }
-  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
-    return mask_scans::PairPolicy<Masks>{rule}.emit(out, at);
+  // A trail byte that the last block's lead leaves for the rest.
+  if (i < n && chars.starts_in_trail(i) != 0) {
+    dst[i] = src[i];
+    ++i;
   }
-  bool dense() const { return false; }
-  void write_block(unsigned char*&, const unsigned char*, std::uint64_t) const {}
-};
-}  // namespace
+  return {i, i};
+}
 
+// A pair rule: every 0x81 and 0x82 that starts a character is a candidate, confirmed
+// in the tables. Only a block of 64 that holds one of the two is sorted.
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return mask_scans::run<Masks>(PairPolicy{rule}, dst, src, n);
+  unsigned char* out = dst;
+  Characters chars(src);
+  std::size_t pos = 0;  // the first source byte not written yet
+  std::size_t i = 0;
+  for (; i + mask_scans::kSlack <= n; i += 64) {
+    const std::uint64_t leads = portable::mask_range(src + i, kFirstLead, kFirstLead + 1);
+    if (leads == 0) continue;
+    for (std::uint64_t c = leads & ~chars.block_trails(i); c != 0; c &= c - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(lowest_bit(c));
+      const unsigned lead = src[at] - kFirstLead;
+      const unsigned trail = src[at + 1];
+      const unsigned size = rule.tables.size[lead][trail];
+      if (size == kUnmatched) continue;
+      copy_up_to(out, src, pos, at);
+      out[0] = rule.tables.first[lead][trail];
+      out[1] = rule.tables.second[lead][trail];
+      out += size;
+      pos = at + 2;
+    }
+  }
+  // A pair written across the last block leaves pos past i.
+  if (pos <= i) copy_rest(out, src, pos, i + chars.starts_in_trail(i));
+  return {pos, static_cast<std::size_t>(out - dst)};
 }
 // Word by word. The 0x1A is looked for first, with the C library's search, over a few
 // KiB of blocks at a time; then most words of a text hold no byte below 0x0E and one
@@ -153,12 +270,27 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
   std::size_t count = 0;
   std::size_t at = 0;
   while (at < n && count < max) {
-    const void* lf = std::memchr(text + at, 0x0A, n - at);
-    if (lf == nullptr) {
+    // The first two words after a line's start, which hold the LF of a short line
+    // (postal codes, numbers), then the C library's search.
+    std::size_t lf = n;
+    if (n - at >= 16) {
+      const std::uint64_t first = swar::equal_lanes(swar::load(text + at), 0x0A);
+      const std::uint64_t second = swar::equal_lanes(swar::load(text + at + 8), 0x0A);
+      if (first != 0) {
+        lf = at + swar::first_lane(first);
+      } else if (second != 0) {
+        lf = at + 8 + swar::first_lane(second);
+      } else if (const void* found = std::memchr(text + at + 16, 0x0A, n - at - 16)) {
+        lf = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+      }
+    } else if (const void* found = std::memchr(text + at, 0x0A, n - at)) {
+      lf = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+    }
+    if (lf == n) {
       at = n;
       break;
     }
-    at = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
+    at = lf + 1;
     ends[count++] = static_cast<std::uint32_t>(at);
   }
   return {count, at};
@@ -173,13 +305,31 @@ std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const uns
     if (got == 0) break;  // a run ends in an LF: never so
     std::size_t from = 0;
     for (std::size_t k = 0; k < got; ++k) {
+      const unsigned char* line = run + at + from;
+      const std::size_t size = ends[k] - from - 2;
+      from = ends[k];
+      // The bytes before the first lead-class byte or comma are left out, and change
+      // nothing of what follows: they are passed over a word at a time, and a line
+      // that holds neither writes nothing. A word may reach past the line's CR LF into
+      // the next line, but not past the run; one found there leaves skip past the
+      // body, as for a line with neither.
+      std::size_t skip = 0;
+      while (skip < size && line + skip + 8 <= run + n) {
+        const std::uint64_t w = swar::load(line + skip);
+        const std::uint64_t hit = swar::lead_lanes(w) | swar::equal_lanes(w, ',');
+        if (hit != 0) {
+          skip += swar::first_lane(hit);
+          break;
+        }
+        skip += 8;
+      }
+      if (skip >= size) continue;
       bool keeps_line_end = false;
-      out += rule.line_body(out, run + at + from, ends[k] - from - 2, keeps_line_end);
+      out += rule.line_body(out, line + skip, size - skip, keeps_line_end);
       if (keeps_line_end) {
         *out++ = '\r';
         *out++ = '\n';
       }
-      from = ends[k];
     }
     at += from;
   }

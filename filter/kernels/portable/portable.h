@@ -14,10 +14,11 @@ Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines);
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n);
-// With the C library's search for each LF, which takes fewer steps than masks do on
-// lines of address-list length.
+// Two words after each line's start for a short line's LF, then the C library's
+// search, which takes fewer steps than masks do on lines of address-list length.
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max);
-// Line by line with the rule's plain stripping, the line ends found a batch at a time.
+// Line by line with the rule's plain stripping, the line ends found a batch at a time,
+// and the bytes before a line's first lead-class byte or comma passed over by words.
 std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
 
 }  // namespace kernels::portable
