@@ -38,6 +38,9 @@ struct ByteRule {
   ByteRange changed[kMostRanges];
   int ranges;
   Replacement packed[256];
+  // For the SSE2 kernels, which take a row by a byte's trail bit without a branch:
+  // by_trail[0] is packed, by_trail[1] each byte written as itself, as a trail is.
+  Replacement by_trail[2][256];
   // The rule flips bit 0x20 of the bytes of changed[0] and changes no other byte: a
   // case mapping, which keeps the length (the case_rule kernels take it).
   bool flips_case;
@@ -75,6 +78,8 @@ constexpr ByteRule prepare(const ByteTables& tables) {
   bool in_range = false;
   for (unsigned b = 0; b < 256; ++b) {
     rule.packed[b] = {{tables.first[b], tables.second[b]}, tables.size[b]};
+    rule.by_trail[0][b] = rule.packed[b];
+    rule.by_trail[1][b] = {{static_cast<std::uint8_t>(b), 0}, 1};
     const bool changes = !is_lead_class(b) && (tables.size[b] != 1 || tables.first[b] != b);
     if (changes && (tables.size[b] != 1 || tables.first[b] != (b ^ 0x20))) flips = false;
     if (changes && !in_range) {
