@@ -35,7 +35,9 @@ __m128i ones_of_bits(unsigned keep) {
 // through a table, with no search for the bytes it changes. Each byte's row of the
 // table (ByteRule::by_trail: the rule, or the byte as itself for a trail) is chosen by
 // its index into both rows, the byte and its trail bit above it, made 16 at a time;
-// the loop that writes is then two loads, a store and an add for each byte.
+// the loop that writes is then two loads, a store and an add for each byte. Eight
+// bytes of double-byte characters alone, common in the kanji of address lists, are
+// copied in one move instead.
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const Replacement* const rows = &rule.by_trail[0][0];
   unsigned char* out = dst;
@@ -44,19 +46,30 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
   alignas(16) std::uint16_t index[64];
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t trail = trail_bits(sse2::mask_lead(block), carry);
+    const std::uint64_t lead = sse2::mask_lead(block);
+    const std::uint64_t trail = trail_bits(lead, carry);
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
       const __m128i kept = ones_of_bits(static_cast<unsigned>(trail >> (16 * k)) & 0xFFFF);
       _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * k), _mm_unpacklo_epi8(bytes, kept));
       _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * k + 8), _mm_unpackhi_epi8(bytes, kept));
     }
-    for (unsigned j = 0; j < 64; ++j) {
-      // The two bytes and the size in one load.
-      std::uint32_t r;
-      std::memcpy(&r, &rows[index[j]], sizeof r);
-      std::memcpy(out, &r, 2);
-      out += (r >> 16) & 0xFF;
+    // Eight bytes of double-byte characters alone (each lead-class or a trail) write
+    // themselves, and are copied as they stand.
+    const std::uint64_t paired = lead | trail;
+    for (unsigned g = 0; g < 64; g += 8) {
+      if ((paired >> g & 0xFF) == 0xFF) {
+        std::memcpy(out, block + g, 8);
+        out += 8;
+        continue;
+      }
+      for (unsigned j = g; j < g + 8; ++j) {
+        // The two bytes and the size in one load.
+        std::uint32_t r;
+        std::memcpy(&r, &rows[index[j]], sizeof r);
+        std::memcpy(out, &r, 2);
+        out += (r >> 16) & 0xFF;
+      }
     }
   }
   // The trail of a lead that ends the last block, copied as it is.
