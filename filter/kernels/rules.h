@@ -44,6 +44,8 @@ struct ByteRule {
   // The rule flips bit 0x20 of the bytes of changed[0] and changes no other byte: a
   // case mapping, which keeps the length (the case_rule kernels take it).
   bool flips_case;
+  // Every byte the rule changes it deletes, writing nothing in its place.
+  bool deletes_only;
 #if FILTERS_HAS_AVX2
   avx2::ByteRows avx2;
 #endif
@@ -75,6 +77,7 @@ constexpr ByteRule prepare(const ByteTables& tables) {
   ByteRule rule{};
   rule.tables = tables;
   bool flips = true;
+  bool deletes = true;
   bool in_range = false;
   for (unsigned b = 0; b < 256; ++b) {
     rule.packed[b] = {{tables.first[b], tables.second[b]}, tables.size[b]};
@@ -82,6 +85,7 @@ constexpr ByteRule prepare(const ByteTables& tables) {
     rule.by_trail[1][b] = {{static_cast<std::uint8_t>(b), 0}, 1};
     const bool changes = !is_lead_class(b) && (tables.size[b] != 1 || tables.first[b] != b);
     if (changes && (tables.size[b] != 1 || tables.first[b] != (b ^ 0x20))) flips = false;
+    if (changes && tables.size[b] != 0) deletes = false;
     if (changes && !in_range) {
       if (rule.ranges == ByteRule::kMostRanges) throw "a rule changes bytes in more ranges than the kernels take";
       rule.changed[rule.ranges++] = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b)};
@@ -91,6 +95,7 @@ constexpr ByteRule prepare(const ByteTables& tables) {
     in_range = changes;
   }
   rule.flips_case = flips && rule.ranges == 1;
+  rule.deletes_only = deletes && rule.ranges > 0;
 #if FILTERS_HAS_AVX2
   rule.avx2 = avx2::byte_rows(tables);
 #endif

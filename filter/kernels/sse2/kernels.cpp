@@ -81,20 +81,11 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
 struct DeletePolicy : mask_scans::BytePolicy<Masks> {
   std::size_t emit(unsigned char*&, const unsigned char*) const { return 1; }
 };
-
-bool deletes_all_it_changes(const ByteRule& rule) {
-  for (int k = 0; k < rule.ranges; ++k) {
-    for (unsigned b = rule.changed[k].lo; b <= rule.changed[k].hi; ++b) {
-      if (rule.packed[b].size != 0) return false;
-    }
-  }
-  return true;
-}
 }  // namespace
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (rule.tables.changes_most) return byte_rule_dense(rule, dst, src, n);
-  if (deletes_all_it_changes(rule)) return mask_scans::run<Masks>(DeletePolicy{{rule}}, dst, src, n);
+  if (rule.deletes_only) return mask_scans::run<Masks>(DeletePolicy{{rule}}, dst, src, n);
   return mask_scans::byte_rule<Masks>(rule, dst, src, n);
 }
 Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
