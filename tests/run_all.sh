@@ -149,11 +149,20 @@ windows() {
   export WINEPREFIX="$PWD/build-wine/wineprefix" WINEDEBUG=-all
   "${japanese[@]}" wine wineboot --init >/dev/null 2>&1
   wineserver -w
+  # Then one server for the rest of the leg, which stays between programs. A server
+  # ends with the last program it serves, and the next program starts Wine afresh,
+  # which takes seconds: a test that runs its programs one after another, with no
+  # other test beside it, paid that for every program. It is ended when the leg ends,
+  # however it ends, so that nothing is left running.
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
   "${japanese[@]}" wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
   "${japanese[@]}" ctest --preset wine -j "$jobs"
   wine_at_every_level
   "${japanese[@]}" tests/packages/windows_zip_test.sh
-  wineserver -w  # let Wine finish, so that nothing is left running
+  wineserver -k
+  wineserver -w
+  trap - EXIT
   unset WINEPREFIX WINEDEBUG
 }
 if ! have x86_64-w64-mingw32-g++-posix; then
