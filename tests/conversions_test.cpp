@@ -91,7 +91,7 @@ TEST(Conversions, WorkedExamples) {
       {"12", "A\x81", "A\x81"},
   };
   for (const Example& e : examples) {
-    EXPECT_EQ(hex(e.out), hex(convert(e.menu, e.in))) << "menu " << e.menu << " on " << hex(e.in);
+    EXPECT_BYTES(e.out, convert(e.menu, e.in)) << "menu " << e.menu << " on " << hex(e.in);
   }
   // A new menu fails here until it has an example of its own.
   for (const charconv::Menu& menu : charconv::menus()) {
@@ -115,12 +115,12 @@ TEST(Conversions, EverySingleByteAndEveryPairFollowsTheMenuRule) {
     SCOPED_TRACE(m.number);
     for (unsigned b = 0; b < 256; ++b) {
       const std::string one = same(static_cast<unsigned char>(b));
-      ASSERT_EQ(hex(model_convert(m, one + "\n")), hex(convert(m.number, one + "\n"))) << "byte " << b;
+      ASSERT_BYTES(model_convert(m, one + "\n"), convert(m.number, one + "\n")) << "byte " << b;
       if (!filter::is_lead_byte(static_cast<unsigned char>(b))) continue;
       EXPECT_EQ(convert(m.number, one), one);  // lone lead byte at the end
       for (unsigned t = 0; t < 256; ++t) {
         const std::string pair = one + same(static_cast<unsigned char>(t));
-        ASSERT_EQ(hex(model_convert(m, pair)), hex(convert(m.number, pair))) << "pair " << hex(pair);
+        ASSERT_BYTES(model_convert(m, pair), convert(m.number, pair)) << "pair " << hex(pair);
       }
     }
   }
@@ -169,7 +169,7 @@ TEST(Conversions, RandomTextsMatchTheModelAndStayInsideTheirDestination) {
         ASSERT_LE(len, room);
         EXPECT_TRUE(std::all_of(dst.begin() + static_cast<std::ptrdiff_t>(room), dst.end(), [](unsigned char c) { return c == 0xEE; }))
             << "menu " << m.number << " wrote past its destination";
-        EXPECT_EQ(hex(model_convert(m, in)), hex(std::string(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(len))))
+        EXPECT_BYTES(model_convert(m, in), std::string(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(len)))
             << "menu " << m.number << " on " << hex(in);
       }
     }
@@ -198,8 +198,8 @@ TEST(Conversions, FastPathsMatchTheModel) {
       const std::string_view number = menu.number;
       std::vector<unsigned char> fast(charconv::longest_result(in.size()) + 16, 0xEE);
       const std::size_t fast_n = menu.convert(fast.data(), src, in.size());
-      ASSERT_EQ(hex(model_convert(model_of(number), in)),
-                hex(std::string(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(fast_n))))
+      ASSERT_BYTES(model_convert(model_of(number), in),
+                   std::string(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(fast_n)))
           << "menu " << number << ", " << in.size() << " bytes, round " << round;
       ASSERT_TRUE(std::all_of(fast.end() - 16, fast.end(), [](unsigned char c) { return c == 0xEE; }))
           << "menu " << number << " wrote past its destination";

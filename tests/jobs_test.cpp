@@ -164,7 +164,7 @@ TYPED_TEST(Jobs, RawLinesWriteWhatTheirChunksWriteWithinTheLongestOutput) {
       plain.reset(bound);
       job.raw_lines(fast, bytes, index);
       job.Job::raw_lines(plain, bytes, index);
-      ASSERT_EQ(testsupport::hex(bytes_of(plain)), testsupport::hex(bytes_of(fast)))
+      ASSERT_BYTES(bytes_of(plain), bytes_of(fast))
           << instance.name << ", round " << round << ", index " << index;
       ASSERT_LE(fast.size(), bound) << instance.name;
 
@@ -175,7 +175,7 @@ TYPED_TEST(Jobs, RawLinesWriteWhatTheirChunksWriteWithinTheLongestOutput) {
       one.reset(job.longest_output(chunk.size(), 1));
       job.chunk(one, {reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()}, index);
       ASSERT_LE(one.size(), job.longest_output(chunk.size(), 1)) << instance.name;
-      ASSERT_EQ(testsupport::hex(text_mode(instance.model(chunk, index))), testsupport::hex(bytes_of(one)))
+      ASSERT_BYTES(text_mode(instance.model(chunk, index)), bytes_of(one))
           << instance.name << ", chunk " << testsupport::hex(chunk.substr(0, 32));
     }
   }
@@ -283,7 +283,7 @@ TEST_P(JobsAtLevel, RawLinesWriteWhatTheirChunksWrite) {
       plain.reset(instance.job->longest_output(run.size(), 0));
       instance.job->raw_lines(fast, bytes, static_cast<std::uint64_t>(round));
       instance.job->Job::raw_lines(plain, bytes, static_cast<std::uint64_t>(round));
-      ASSERT_EQ(testsupport::hex(bytes_of(plain)), testsupport::hex(bytes_of(fast))) << instance.name << ", round " << round;
+      ASSERT_BYTES(bytes_of(plain), bytes_of(fast)) << instance.name << ", round " << round;
     }
   }
 }

@@ -30,7 +30,7 @@ TEST(OutputBlock, WritesEveryLfAsCrLfAndNothingElse) {
     out.write_bytes(reinterpret_cast<const unsigned char*>("<"), 1);
     out.write_text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     out.write_bytes(reinterpret_cast<const unsigned char*>(">"), 1);
-    ASSERT_EQ(testsupport::hex("<" + expected + ">"), testsupport::hex(testsupport::bytes_of(out))) << "round " << round;
+    ASSERT_BYTES("<" + expected + ">", testsupport::bytes_of(out)) << "round " << round;
   }
 }
 

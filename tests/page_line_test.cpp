@@ -119,7 +119,7 @@ TEST(StripPageLine, LineBodiesStripLikeTheirChunks) {
     bool keeps = false;
     const std::size_t n = pageline::strip_line_body(out.data(), reinterpret_cast<const unsigned char*>(body.data()), body.size(), keeps);
     const std::string got = std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)) + (keeps ? "\n" : "");
-    ASSERT_EQ(testsupport::hex(strip(body + "\n")), testsupport::hex(got)) << testsupport::hex(body);
+    ASSERT_BYTES(strip(body + "\n"), got) << testsupport::hex(body);
   }
 }
 
@@ -132,7 +132,7 @@ TEST(StripPageLine, UndoesNumberingForAnyText) {
     for (std::size_t i = 0; i < len; ++i) text += static_cast<char>(rng() % 4 ? rng() % 256 : ',');
     const pageline::PagePrefix prefix(1 + rng() % 100000, static_cast<unsigned>(1 + rng() % 2));
     const std::string numbered = std::string(prefix.text()) + text;
-    ASSERT_EQ(testsupport::hex(text), testsupport::hex(strip(numbered)));
+    ASSERT_BYTES(text, strip(numbered));
   }
 }
 
@@ -157,7 +157,7 @@ TEST_P(StripAtLevel, RunsStripAsTheirLinesDo) {
       body.resize(std::min(body.size(), filter::kChunkLimit - 1));
       run += body + "\r\n";
     }
-    ASSERT_EQ(testsupport::hex(testsupport::strip_run(run, true)), testsupport::hex(testsupport::strip_run(run, false)))
+    ASSERT_BYTES(testsupport::strip_run(run, true), testsupport::strip_run(run, false))
         << "round " << round;
   }
 }
@@ -179,7 +179,7 @@ TEST_P(StripAtLevel, RunsOfShortLinesStripAsTheirLinesDo) {
       }
       run += "\r\n";
     }
-    ASSERT_EQ(testsupport::hex(testsupport::strip_run(run, true)), testsupport::hex(testsupport::strip_run(run, false)))
+    ASSERT_BYTES(testsupport::strip_run(run, true), testsupport::strip_run(run, false))
         << "round " << round << ": " << testsupport::hex(run);
   }
 }

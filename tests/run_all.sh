@@ -22,21 +22,32 @@ trap report EXIT
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
+# As many build and test jobs as this process may use processors (nproc counts those
+# that taskset or a container leaves it), where the presets fix 4 for a shared desk.
+jobs=$(nproc)
+# A preset's workflow, configure, build and test, with those jobs.
+workflow() {
+  local preset=$1
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+}
+
 # In build-test/, so that the quick start's build/ is left as it was: the build, then
 # its tests, so that the legs that use the build's programs run after a failed test
 # too. Its tests lint the manual pages where mandoc is installed.
 optimised_build() {
   cmake --preset default
-  cmake --build --preset default
+  cmake --build --preset default -j "$jobs"
 }
 optimised="optimised build"
 leg "$optimised" optimised_build
 if reason=$(unmet "$optimised") && [ -n "$reason" ]; then
   not_run "optimised build's tests" "$reason"
 elif have mandoc; then
-  leg "optimised build's tests, manual pages linted by mandoc" ctest --preset default
+  leg "optimised build's tests, manual pages linted by mandoc" ctest --preset default -j "$jobs"
 else
-  leg "optimised build's tests" ctest --preset default
+  leg "optimised build's tests" ctest --preset default -j "$jobs"
 fi
 if ! have mandoc; then
   not_run "manual page lint" "mandoc is not installed: its $(($(tools/names.sh programs | wc -l) * 2)) tests are left out of the optimised and the clang build"
@@ -45,7 +56,7 @@ fi
 # The programs and every test built with clang too, so that a construct it refuses
 # fails the suite: one optimised build, its unit and command-line tests.
 if have clang++; then
-  leg "clang build and tests" cmake --workflow --preset clang
+  leg "clang build and tests" workflow clang
 else
   not_run "clang build and tests" "clang++ (clang) is not installed"
 fi
@@ -59,7 +70,7 @@ fi
 # The static programs, packed as the tarball, the Debian package and the RPM.
 static_build() {
   cmake --preset static >/dev/null
-  cmake --build --preset static
+  cmake --build --preset static -j "$jobs"
   (cd build-static && cpack >/dev/null)
 }
 static="static build and tarball"
@@ -84,9 +95,9 @@ else
   leg "RPM: rpmlint, C library needs, install, remove" tests/packages/rpm_test.sh
 fi
 
-leg "AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset asan
-leg "ThreadSanitizer" cmake --workflow --preset tsan
-leg "portable loops (no SSE2)" cmake --workflow --preset portable
+leg "AddressSanitizer and UndefinedBehaviorSanitizer" workflow asan
+leg "ThreadSanitizer" workflow tsan
+leg "portable loops (no SSE2)" workflow portable
 
 # The vector levels this processor has, widest last, by the names FILTERS_VECTOR_LEVEL
 # takes (filter/kernels/vector_level.h); each level it lacks is named on standard error.
@@ -115,7 +126,7 @@ wine_at_every_level() {
   for level in $(vector_levels | head -n -1); do
     echo "the Windows programs at vector level $level"
     # Under the Japanese locale of the caller (windows), as the other Wine runs.
-    "${japanese[@]}" FILTERS_VECTOR_LEVEL="$level" ctest --preset wine \
+    "${japanese[@]}" FILTERS_VECTOR_LEVEL="$level" ctest --preset wine -j "$jobs" \
       -R 'KazeCvt.EveryMenu|TextMode|PglnPut.NumbersRuns|PglnCut.StripsRuns|PglnCut.GivesBack|HeadCut.Keeps' \
       --output-on-failure >/dev/null || { echo "the Windows programs failed at vector level $level"; return 1; }
   done
@@ -123,10 +134,10 @@ wine_at_every_level() {
 
 windows() {
   cmake --preset windows
-  cmake --build --preset windows
+  cmake --build --preset windows -j "$jobs"
   (cd build-windows && cpack)
   cmake --preset wine
-  cmake --build --preset wine
+  cmake --build --preset wine -j "$jobs"
   # Wine under a Japanese locale, so that its ANSI code page is 932 and names given in
   # UTF-8 here reach the programs as code page 932 bytes, as on a Japanese Windows.
   # The locale is compiled into the build, so nothing is installed system-wide, and
@@ -138,11 +149,20 @@ windows() {
   export WINEPREFIX="$PWD/build-wine/wineprefix" WINEDEBUG=-all
   "${japanese[@]}" wine wineboot --init >/dev/null 2>&1
   wineserver -w
+  # Then one server for the rest of the leg, which stays between programs. A server
+  # ends with the last program it serves, and the next program starts Wine afresh,
+  # which takes seconds: a test that runs its programs one after another, with no
+  # other test beside it, paid that for every program. It is ended when the leg ends,
+  # however it ends, so that nothing is left running.
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
   "${japanese[@]}" wine build-windows/bin/HEAD_CUT.exe >/dev/null 2>&1 || true
-  "${japanese[@]}" ctest --preset wine
+  "${japanese[@]}" ctest --preset wine -j "$jobs"
   wine_at_every_level
   "${japanese[@]}" tests/packages/windows_zip_test.sh
-  wineserver -w  # let Wine finish, so that nothing is left running
+  wineserver -k
+  wineserver -w
+  trap - EXIT
   unset WINEPREFIX WINEDEBUG
 }
 if ! have x86_64-w64-mingw32-g++-posix; then
@@ -167,7 +187,7 @@ static_assert(!FILTERS_HAS_SSE2 && !FILTERS_HAS_AVX2 && !FILTERS_HAS_AVX512, "th
 static_assert(FILTERS_HAS_NEON, "the arm64 build has the neon level");
 static_assert(static_cast<char>(-1) > 0, "char is unsigned on arm64");
 CHECK
-  cmake --workflow --preset arm64
+  workflow arm64
   local program
   for program in $(tools/names.sh programs); do
     aarch64-linux-gnu-readelf -h build-arm64/bin/$program | grep -q 'Machine: *AArch64' ||
@@ -228,7 +248,7 @@ fi
 emulated_build() {
   local triple=$1 preset=$2 machine=$3
   "$triple-g++" -std=c++20 -fsyntax-only -D_FILE_OFFSET_BITS=64 -Ifilter/kernels -include levels_built.h -x c++ -
-  cmake --workflow --preset "$preset"
+  workflow "$preset"
   local program
   for program in $(tools/names.sh programs); do
     "$triple-readelf" -h "build-$preset/bin/$program" | grep -q "Machine: *$machine" ||
@@ -277,7 +297,7 @@ fuzz() {
   local fuzz_seconds=${FUZZ_SECONDS:-20}
   cmake --preset fuzz >/dev/null
   local targets=(fuzz_reader fuzz_conversions fuzz_strip)
-  cmake --build --preset fuzz --target "${targets[@]}"
+  cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}"
   local work_root
   work_root=$(mktemp -d)
   for target in "${targets[@]}"; do

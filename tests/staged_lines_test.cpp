@@ -125,7 +125,7 @@ TEST_P(StagedLines, RunsOfTheReaderHoldTheReferenceChunks) {
       }
       ASSERT_EQ(result, filter::ReadResult::end);
       ASSERT_EQ(got.size(), expected.size());
-      for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(testsupport::hex(expected[k]), testsupport::hex(got[k])) << k;
+      for (std::size_t k = 0; k < got.size(); ++k) ASSERT_BYTES(expected[k], got[k]) << k;
       // Reads of a few bytes leave the reader a line at a time; otherwise the lines
       // that fit a chunk come in runs, all but a few at the ends of what is held.
       if (sizes.front() >= 4096 && (shape.name == "lf only" || shape.name == "lone crs")) {

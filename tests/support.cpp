@@ -38,6 +38,12 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
+::testing::AssertionResult equal_in_hex(const char* expected_expression, const char* actual_expression,
+                                        std::string_view expected, std::string_view actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  return ::testing::internal::EqFailure(expected_expression, actual_expression, hex(expected), hex(actual), false);
+}
+
 ::testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual) {
   if (expected == actual) return ::testing::AssertionSuccess();
   const std::size_t shorter = std::min(expected.size(), actual.size());

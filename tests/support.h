@@ -22,9 +22,13 @@ std::string hex(std::string_view bytes);
 // The text as the programs write it: every LF as CR LF.
 std::string text_mode(std::string_view text);
 
-// Compares byte strings and, when they differ, shows both in hex.
-#define EXPECT_BYTES(expected, actual) \
-  EXPECT_EQ(::testsupport::hex(expected), ::testsupport::hex(actual))
+// Compares byte strings and, when they differ, shows both in hex, as EXPECT_EQ of
+// their hex would. The hex is made only for a failure: the level tests compare
+// millions of strings, and making it for each took half of their time.
+::testing::AssertionResult equal_in_hex(const char* expected_expression, const char* actual_expression,
+                                        std::string_view expected, std::string_view actual);
+#define EXPECT_BYTES(expected, actual) EXPECT_PRED_FORMAT2(::testsupport::equal_in_hex, expected, actual)
+#define ASSERT_BYTES(expected, actual) ASSERT_PRED_FORMAT2(::testsupport::equal_in_hex, expected, actual)
 
 // pwrite, with SIGXFSZ ignored meanwhile, so that where a file-size limit (ulimit -f)
 // forbids the offset the write fails with EFBIG instead of ending the test program.

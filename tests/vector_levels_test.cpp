@@ -52,7 +52,7 @@ std::string convert(const charconv::Menu& menu, const std::string& in) {
 
 // Stops the test at the first text on which a menu differs from its model.
 #define EXPECT_MODEL(menu, in)                                                                        \
-  ASSERT_EQ(hex(testmodel::model_convert(testmodel::model_of((menu).number), (in))), hex(convert((menu), (in)))) \
+  ASSERT_BYTES(testmodel::model_convert(testmodel::model_of((menu).number), (in)), convert((menu), (in))) \
       << "menu " << (menu).number << ", " << (in).size() << " bytes: " << hex(in)
 
 using testsupport::AtLevel;
