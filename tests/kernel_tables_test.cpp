@@ -15,6 +15,9 @@
 #include "block_cutter.h"
 #include "kernel_table.h"
 #include "menu.h"
+#include "page_line.h"
+#include "strip_runs.h"
+#include "support.h"
 
 namespace {
 
@@ -146,6 +149,37 @@ TEST_P(Watched, RawLinesAreFoundABatchAtATime) {
     at += 32 * call.found;
   }
   EXPECT_EQ(at, run.size());
+}
+
+// The lines PGLN_CUT's strip kernel hands to the plain stripping, counted.
+std::size_t plain_lines = 0;
+std::size_t counted_line_body(unsigned char* dst, const unsigned char* src, std::size_t n, bool& keeps_line_end) {
+  ++plain_lines;
+  return pageline::strip_line_body(dst, src, n, keeps_line_end);
+}
+
+// A numbered line whose second comma comes before any lead byte is stripped from the
+// masks of the vector it ends in, also after a line longer than a vector: only the
+// last lines, fewer than 128 bytes from the run's end, may go to the plain stripping.
+// A kernel that gives up at the long line writes the same bytes and fails this. The
+// portable strip hands every line with a comma to the plain stripping.
+TEST_P(Watched, NumberedLinesAfterALongLineStripFromTheirMasks) {
+  if (GetParam() == kernels::VectorLevel::portable) {
+    GTEST_SKIP() << "portable: every line with a comma is stripped plainly";
+  }
+  // Lines of 14 bytes, and of 16, four of which end a vector's last byte.
+  for (const std::string numbered : {"123,1,\x93\x8C\x8B\x9E\x93\x73\r\n", "12345,1,\x93\x8C\x8B\x9E\x93\x73\r\n"}) {
+    std::string run = "7,2," + std::string(100, 'x') + "\r\n";
+    const std::size_t lines = 2000;
+    for (std::size_t k = 0; k < lines; ++k) run += numbered;
+    const kernels::StripRule rule{counted_line_body};
+    std::vector<unsigned char> dst(run.size());
+    plain_lines = 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(run.data());
+    const std::size_t n = level_table->strip_raw_lines(rule, dst.data(), text, run.size());
+    EXPECT_BYTES(testsupport::strip_run(run, true), std::string(reinterpret_cast<const char*>(dst.data()), n));
+    EXPECT_LE(plain_lines, 128 / numbered.size() + 1) << "of " << lines + 1 << " lines of " << numbered.size();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, Watched, testing::ValuesIn(kernels::kVectorLevels), testsupport::level_test_name);
