@@ -77,7 +77,10 @@ void copy_up_to(unsigned char*& out, const unsigned char* src, std::size_t& pos,
 }
 // The bytes before where a kernel stops, and the character that straddles it when the
 // rule left it as it is, exactly.
+// Nothing is copied when nothing is left: the text and the room may then be empty, with
+// no buffer behind them.
 void copy_rest(unsigned char*& out, const unsigned char* src, std::size_t& pos, std::size_t to) {
+  if (to == pos) return;
   std::memcpy(out, src + pos, to - pos);
   out += to - pos;
   pos = to;
