@@ -110,26 +110,30 @@ TEST_P(LineKernels, RawRunIsTheModelsOnRandomText) {
 }
 
 TEST_P(LineKernels, RawRunStopsAtEachKindOfByteAtEveryPlace) {
-  // Lines of 30 bytes and CR LF; one byte of 256 lines replaced by each of the bytes
-  // the scan looks at, at every place, and the run cut to every length.
-  std::vector<unsigned char> base;
-  while (base.size() < 320) {
-    for (int k = 0; k < 30; ++k) base.push_back(static_cast<unsigned char>('a' + k % 26));
-    base.push_back(0x0D);
-    base.push_back(0x0A);
-  }
-  static const unsigned char kOdd[] = {0x0A, 0x0D, 0x1A, 0x41};
-  for (const unsigned char odd : kOdd) {
-    for (std::size_t at = 0; at < base.size(); ++at) {
-      std::vector<unsigned char> t = base;
-      t[at] = odd;
-      for (std::size_t n = at; n <= t.size(); n += 13) {
-        const std::vector<unsigned char> cut(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
-        std::size_t want_lines = 0;
-        std::size_t got_lines = 0;
-        ASSERT_EQ(model_raw_run(cut, want_lines), kernels::active().raw_run(cut.data(), cut.size(), got_lines))
-            << "byte " << int{odd} << " at " << at << ", " << n << " bytes";
-        ASSERT_EQ(want_lines, got_lines);
+  // Lines of 30 bytes and CR LF, and of 31; one byte replaced by each of the bytes the
+  // scan looks at, at every place, and the run cut to every length. The lines of 30
+  // put an LF at the end of every 64-byte block, those of 31 a letter there too, so
+  // that a CR there has no LF after it in the next block.
+  for (const int length : {30, 31}) {
+    std::vector<unsigned char> base;
+    while (base.size() < 320) {
+      for (int k = 0; k < length; ++k) base.push_back(static_cast<unsigned char>('a' + k % 26));
+      base.push_back(0x0D);
+      base.push_back(0x0A);
+    }
+    static const unsigned char kOdd[] = {0x0A, 0x0D, 0x1A, 0x41};
+    for (const unsigned char odd : kOdd) {
+      for (std::size_t at = 0; at < base.size(); ++at) {
+        std::vector<unsigned char> t = base;
+        t[at] = odd;
+        for (std::size_t n = at; n <= t.size(); n += 13) {
+          const std::vector<unsigned char> cut(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
+          std::size_t want_lines = 0;
+          std::size_t got_lines = 0;
+          ASSERT_EQ(model_raw_run(cut, want_lines), kernels::active().raw_run(cut.data(), cut.size(), got_lines))
+              << "lines of " << length << ", byte " << int{odd} << " at " << at << ", " << n << " bytes";
+          ASSERT_EQ(want_lines, got_lines);
+        }
       }
     }
   }

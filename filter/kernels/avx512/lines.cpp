@@ -1,7 +1,7 @@
-// The line kernels for AVX-512 BW, 64 bytes a step: each mask is one compare. This
-// file calls no inline function of a shared header, so nothing built for those
-// instructions is linked into the baseline code; it is only ever called once the
-// processor has said that it has them (vector_level.h).
+// The line kernels for AVX-512 BW, VBMI and VBMI2, 64 bytes a block: each mask is one
+// compare. This file calls no inline function of a shared header, so nothing built
+// for those instructions is linked into the baseline code; it is only ever called once
+// the processor has said that it has them (vector_level.h).
 
 #include <immintrin.h>
 
@@ -14,28 +14,83 @@ using filter::kEndOfFileMark;
 using filter::kLongestRawLine;
 
 namespace {
-std::uint64_t equal(__m512i v, char value) { return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(value))); }
+
+constexpr std::uint64_t kAll = ~std::uint64_t{0};
+
+__attribute__((always_inline)) inline std::uint64_t equal(__m512i v, char value) {
+  return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(value)));
+}
+
+// One block of raw_run, at i: false where the run ends before it.
+__attribute__((always_inline)) inline bool raw_block(const unsigned char* text, std::size_t i, std::size_t& run,
+                                                     std::size_t& count, std::uint64_t& cr_before) {
+  const __m512i v = _mm512_loadu_si512(text + i);
+  const std::uint64_t lf = equal(v, 0x0A);
+  const std::uint64_t cr = equal(v, 0x0D);
+  // Every LF must follow a CR, every CR must come before an LF, and no 0x1A.
+  if (lf != (cr << 1 | cr_before) || equal(v, static_cast<char>(kEndOfFileMark)) != 0) return false;
+  cr_before = cr >> 63;
+  if (lf == 0) return i + 64 - run <= kLongestRawLine;
+  // Only the first line that ends in the block can be longer than the block.
+  if (i + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1 - run > kLongestRawLine) return false;
+  run = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+  count += static_cast<std::size_t>(_mm_popcnt_u64(lf));
+  return true;
+}
+
+// Where the last line that ends in a block of lf at base ends, or end when none does.
+__attribute__((always_inline)) inline std::size_t last_end(std::uint64_t lf, std::size_t base, std::size_t end) {
+  return lf != 0 ? base + 64 - static_cast<std::size_t>(__builtin_clzll(lf)) : end;
+}
+
 }  // namespace
 
+// Four blocks a step, the usual one: their masks are checked together, with one
+// branch, and the run moves to the last LF of the four without a branch for each.
+// A line can only grow too long in a step that begins more than a raw line minus
+// 256 bytes after the run's end; such a step, and one whose checks fail, is gone
+// through again a block at a time, which finds the block where the run stops.
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
   std::size_t run = 0;          // end of the last whole line accepted
+  std::size_t count = 0;        // its lines
   std::uint64_t cr_before = 0;  // the byte before the block was a CR
-  for (std::size_t i = 0; i + 64 <= n; i += 64) {
-    const __m512i v = _mm512_loadu_si512(text + i);
-    const std::uint64_t lf = equal(v, 0x0A);
-    const std::uint64_t cr = equal(v, 0x0D);
-    // Every LF must follow a CR, every CR must come before an LF, and no 0x1A.
-    if (lf != (cr << 1 | cr_before) || equal(v, static_cast<char>(kEndOfFileMark)) != 0) return run;
-    cr_before = cr >> 63;
-    if (lf == 0) {
-      if (i + 64 - run > kLongestRawLine) return run;
+  std::size_t i = 0;
+  for (; i + 256 <= n; i += 256) {
+    const __m512i v0 = _mm512_loadu_si512(text + i);
+    const __m512i v1 = _mm512_loadu_si512(text + i + 64);
+    const __m512i v2 = _mm512_loadu_si512(text + i + 128);
+    const __m512i v3 = _mm512_loadu_si512(text + i + 192);
+    const std::uint64_t lf0 = equal(v0, 0x0A);
+    const std::uint64_t lf1 = equal(v1, 0x0A);
+    const std::uint64_t lf2 = equal(v2, 0x0A);
+    const std::uint64_t lf3 = equal(v3, 0x0A);
+    const std::uint64_t cr0 = equal(v0, 0x0D);
+    const std::uint64_t cr1 = equal(v1, 0x0D);
+    const std::uint64_t cr2 = equal(v2, 0x0D);
+    const std::uint64_t cr3 = equal(v3, 0x0D);
+    const __m512i eof_byte = _mm512_set1_epi8(static_cast<char>(kEndOfFileMark));
+    const __mmask64 eof = _kor_mask64(_kor_mask64(_mm512_cmpeq_epi8_mask(v0, eof_byte), _mm512_cmpeq_epi8_mask(v1, eof_byte)),
+                                      _kor_mask64(_mm512_cmpeq_epi8_mask(v2, eof_byte), _mm512_cmpeq_epi8_mask(v3, eof_byte)));
+    const std::uint64_t odd = (lf0 ^ (cr0 << 1 | cr_before)) | (lf1 ^ (cr1 << 1 | cr0 >> 63)) |
+                              (lf2 ^ (cr2 << 1 | cr1 >> 63)) | (lf3 ^ (cr3 << 1 | cr2 >> 63)) | _cvtmask64_u64(eof);
+    if (odd == 0 && i + 256 - run <= kLongestRawLine) {
+      cr_before = cr3 >> 63;
+      count += static_cast<std::size_t>(_mm_popcnt_u64(lf0) + _mm_popcnt_u64(lf1) + _mm_popcnt_u64(lf2) +
+                                        _mm_popcnt_u64(lf3));
+      run = last_end(lf3, i + 192, last_end(lf2, i + 128, last_end(lf1, i + 64, last_end(lf0, i, run))));
       continue;
     }
-    // Only the first line that ends in the block can be longer than the block.
-    if (i + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1 - run > kLongestRawLine) return run;
-    run = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
-    lines += static_cast<std::size_t>(_mm_popcnt_u64(lf));
+    for (std::size_t k = i; k < i + 256; k += 64) {
+      if (!raw_block(text, k, run, count, cr_before)) {
+        lines += count;
+        return run;
+      }
+    }
   }
+  for (; i + 64 <= n; i += 64) {
+    if (!raw_block(text, i, run, count, cr_before)) break;
+  }
+  lines += count;
   return run;
 }
 
@@ -45,7 +100,7 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
   for (; i < n && count < max; i += 64) {
     // The last bytes are loaded under a mask, which reads nothing past them.
     const std::size_t left = n - i;
-    const __mmask64 take = left >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+    const __mmask64 take = left >= 64 ? kAll : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
     const __m512i v = _mm512_maskz_loadu_epi8(take, text + i);
     std::uint64_t lf = _cvtmask64_u64(_mm512_mask_cmpeq_epi8_mask(take, v, _mm512_set1_epi8(0x0A)));
     for (; lf != 0 && count < max; lf &= lf - 1) {
