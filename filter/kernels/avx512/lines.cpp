@@ -43,6 +43,12 @@ __attribute__((always_inline)) inline std::size_t last_end(std::uint64_t lf, std
   return lf != 0 ? base + 64 - static_cast<std::size_t>(__builtin_clzll(lf)) : end;
 }
 
+// Byte b + 1 in byte b: where a line ends when its LF is byte b of a block.
+alignas(64) constexpr unsigned char kAfter[64] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
+
 }  // namespace
 
 // Four blocks a step, the usual one: their masks are checked together, with one
@@ -94,18 +100,44 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
   return run;
 }
 
+// A block with a few LFs has their ends written one by one from its mask. One with
+// more, a list of postal codes or of empty lines, has them packed to the front of a
+// vector (VBMI2's compress) and widened to 32 bits, 16 to a store, without a branch
+// for each LF; the store's mask stops at max, so nothing is written past the last
+// end found. Whole blocks are loaded as they are and only the last bytes under a
+// mask, which reads nothing past them: a masked load in the loop measured at a third
+// of the speed of a plain one on a list from memory.
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
+  const __m512i after = _mm512_load_si512(kAfter);
   std::size_t count = 0;
   std::size_t i = 0;
   for (; i < n && count < max; i += 64) {
-    // The last bytes are loaded under a mask, which reads nothing past them.
     const std::size_t left = n - i;
-    const __mmask64 take = left >= 64 ? kAll : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
-    const __m512i v = _mm512_maskz_loadu_epi8(take, text + i);
-    std::uint64_t lf = _cvtmask64_u64(_mm512_mask_cmpeq_epi8_mask(take, v, _mm512_set1_epi8(0x0A)));
-    for (; lf != 0 && count < max; lf &= lf - 1) {
-      ends[count++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1);
+    const __m512i v =
+        left >= 64 ? _mm512_loadu_si512(text + i) : _mm512_maskz_loadu_epi8(_bzhi_u64(kAll, static_cast<unsigned>(left)), text + i);
+    std::uint64_t lf = equal(v, 0x0A);
+    const auto found = static_cast<std::size_t>(_mm_popcnt_u64(lf));
+    if (found <= 4) {
+      for (; lf != 0 && count < max; lf &= lf - 1) {
+        ends[count++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1);
+      }
+      continue;
     }
+    const std::size_t keep = found < max - count ? found : max - count;
+    __m512i at = _mm512_maskz_compress_epi8(lf, after);
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(i));
+    for (std::size_t k = 0;; k += 16) {
+      // The masked forms, whose lanes are all given, where GCC 12 sees an undefined
+      // vector used in the plain ones.
+      const __m128i first = _mm512_maskz_extracti32x4_epi32(0xF, at, 0);
+      const __m512i part = _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(0xFFFF, first), base);
+      const std::size_t here = keep - k < 16 ? keep - k : 16;
+      _mm512_mask_storeu_epi32(ends + count + k, static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(here))),
+                               part);
+      if (k + 16 >= keep) break;
+      at = _mm512_maskz_alignr_epi32(0xFFFF, _mm512_setzero_si512(), at, 4);
+    }
+    count += keep;
   }
   return {count, i < n ? i : n};
 }
