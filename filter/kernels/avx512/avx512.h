@@ -17,5 +17,8 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
 // A line at a time: the first 64 bytes of a line are enough to find its second comma
 // in nearly every list, and the rest of the line is copied in vectors.
 std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
+// The staging of lines that are not raw as they stand, 64 bytes a block: the CRs left
+// out and a CR put before each LF by VBMI2's compress.
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n);
 
 }  // namespace kernels::avx512

@@ -5,6 +5,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "avx512/avx512.h"
 #include "chunk_rule.h"
 
@@ -16,6 +19,7 @@ using filter::kLongestRawLine;
 namespace {
 
 constexpr std::uint64_t kAll = ~std::uint64_t{0};
+constexpr std::uint64_t kEven = 0x5555555555555555ULL;
 
 __attribute__((always_inline)) inline std::uint64_t equal(__m512i v, char value) {
   return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(value)));
@@ -48,6 +52,118 @@ alignas(64) constexpr unsigned char kAfter[64] = {
     1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
     23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
     45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
+
+// Byte b in byte b.
+alignas(64) constexpr unsigned char kRamp[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// Each of the first 32 bytes of a block twice, and each of the last 32.
+alignas(64) constexpr unsigned char kTwiceLow[64] = {
+    0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+    11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19, 20, 20, 21, 21,
+    22, 22, 23, 23, 24, 24, 25, 25, 26, 26, 27, 27, 28, 28, 29, 29, 30, 30, 31, 31};
+alignas(64) constexpr unsigned char kTwiceHigh[64] = {
+    32, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37, 38, 38, 39, 39, 40, 40, 41, 41, 42, 42,
+    43, 43, 44, 44, 45, 45, 46, 46, 47, 47, 48, 48, 49, 49, 50, 50, 51, 51, 52, 52, 53, 53,
+    54, 54, 55, 55, 56, 56, 57, 57, 58, 58, 59, 59, 60, 60, 61, 61, 62, 62, 63, 63};
+
+// Stores 32 bytes staged at to, given each of them twice (twice): the first copy of
+// each stays unless it is a CR, and an LF's becomes the CR before it; the second
+// stays only for an LF. VBMI2's compress packs what stays, at most 64 bytes, without
+// a branch for a CR or an LF; it stores 64 bytes at to and returns how many stay.
+__attribute__((always_inline)) inline std::size_t stage_half(unsigned char* to, __m512i twice) {
+  const __m512i cr_byte = _mm512_set1_epi8(0x0D);
+  const __mmask64 lf_first = _mm512_mask_cmpeq_epi8_mask(kEven, twice, _mm512_set1_epi8(0x0A));
+  const __mmask64 stays = _kor_mask64(_mm512_mask_cmpneq_epi8_mask(kEven, twice, cr_byte), _kshiftli_mask64(lf_first, 1));
+  _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(stays, _mm512_mask_mov_epi8(twice, lf_first, cr_byte)));
+  return static_cast<std::size_t>(_mm_popcnt_u64(_cvtmask64_u64(stays)));
+}
+
+// The bytes written for a block up to and including its byte at, given its LFs and
+// CRs: those that are not CRs, and a CR for each LF.
+__attribute__((always_inline)) inline std::size_t staged_up_to(unsigned at, std::uint64_t lf, std::uint64_t cr) {
+  const std::uint64_t up_to = ((std::uint64_t{1} << at) << 1) - 1;  // bit 63 too: the shift wraps to 0
+  return static_cast<std::size_t>(_mm_popcnt_u64(up_to & ~cr) + _mm_popcnt_u64(up_to & lf));
+}
+
+// The staging under way, in offsets from the start of the text and of what is
+// written: the bytes written, those of the line under way included; the whole lines;
+// and the last block with an LF so far, where it starts in the text and in what is
+// written, its LFs and its CRs (no LF: no line yet).
+struct Staging {
+  std::size_t out = 0;
+  std::size_t lines = 0;
+  std::size_t last_at = 0;
+  std::size_t last_out = 0;
+  std::uint64_t last_lf = 0;
+  std::uint64_t last_cr = 0;
+};
+
+// Where the lines staged so far end, from the last block with an LF among them.
+__attribute__((always_inline)) inline Staged staged_so_far(const Staging& s) {
+  if (s.last_lf == 0) return {};
+  const auto top = static_cast<unsigned>(63 - __builtin_clzll(s.last_lf));
+  return {s.last_out + staged_up_to(top, s.last_lf, s.last_cr), s.last_at + top + 1, s.lines};
+}
+
+// The lines of a block (its LFs and CRs lf and cr, at i in the text, its staged bytes
+// from `from` to end in what is written) taken one by one after those staged before
+// it: what they come to up to the first that is longer than a chunk or goes past
+// room, which ends the staging (ends), if one does. Kept out of the staging's loop,
+// which it seldom leaves for it.
+__attribute__((always_inline)) inline Staged one_by_one(Staged staged, std::size_t i, std::size_t from, std::size_t end,
+                                            std::uint64_t lf, std::uint64_t cr, std::size_t room, bool& ends) {
+  ends = true;
+  for (std::uint64_t marks = lf; marks != 0; marks &= marks - 1) {
+    const auto bit = static_cast<unsigned>(__builtin_ctzll(marks));
+    const std::size_t line_end = from + staged_up_to(bit, lf, cr);
+    if (line_end - staged.size > kLongestRawLine || line_end > room) return staged;
+    staged = {line_end, i + bit + 1, staged.lines + 1};
+  }
+  ends = end - staged.size > kLongestRawLine;  // a line longer than a chunk
+  return staged;
+}
+
+// Stages the block v at i of the text into to, which is where s.out is in dst or a
+// place aside, and moves s.out past it. Returns false where the staging ends in the
+// block, with what it comes to in cut.
+__attribute__((always_inline)) inline bool stage_into(Staging& s, std::size_t i, __m512i v, unsigned char* to,
+                                                      std::size_t room, Staged& cut) {
+  std::uint64_t lf = equal(v, 0x0A);
+  std::uint64_t cr = equal(v, 0x0D);
+  const std::uint64_t eof = equal(v, static_cast<char>(kEndOfFileMark));
+  if (eof != 0) {
+    const std::uint64_t before = (eof & (0 - eof)) - 1;  // the bytes before the first 0x1A
+    lf &= before;
+    cr &= before;
+    v = _mm512_maskz_mov_epi8(before, v);
+  }
+  // (The masked form of the permute, whose lanes are all given, where GCC 12 sees an
+  // undefined vector used in the plain one.)
+  const std::size_t low = stage_half(to, _mm512_maskz_permutexvar_epi8(kAll, _mm512_load_si512(kTwiceLow), v));
+  const std::size_t size =
+      low + stage_half(to + low, _mm512_maskz_permutexvar_epi8(kAll, _mm512_load_si512(kTwiceHigh), v));
+  const std::size_t from = s.out;
+  s.out = from + size;
+  if (s.out - s.last_out > kLongestRawLine || s.out > room) {
+    bool ends = false;
+    cut = one_by_one(staged_so_far(s), i, from, s.out, lf, cr, room, ends);
+    if (ends) return false;
+  }
+  s.lines += static_cast<std::size_t>(_mm_popcnt_u64(lf));
+  // The block becomes the last with an LF when it has one, without a branch, which
+  // would go either way from block to block.
+  const std::uint64_t has = 0 - static_cast<std::uint64_t>(lf != 0);
+  s.last_at = (i & has) | (s.last_at & ~has);
+  s.last_out = (from & has) | (s.last_out & ~has);
+  s.last_cr = (cr & has) | (s.last_cr & ~has);
+  s.last_lf = lf | (s.last_lf & ~has);
+  if (eof == 0) return true;
+  cut = staged_so_far(s);
+  return false;
+}
 
 }  // namespace
 
@@ -140,6 +256,81 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
     count += keep;
   }
   return {count, i < n ? i : n};
+}
+
+namespace {
+
+// The staging of what stage_lines leaves, the last bytes of a text or of a room, a
+// block at a time: each half staged with no branch for a CR or an LF (stage_half),
+// and the lines that end in the block counted together. Where the
+// last line ends is worked out only once, from the last block with an LF: the end
+// of the staged bytes before that block is a bound for it, which tells nearly every
+// block that its first line is not too long and its last fits the room; a block
+// where it does not tell takes its lines one by one to find the first that is too
+// long or does not fit. A block with a 0x1A is taken up to it and ends the staging.
+// A block stores up to 128 bytes, which the slack allows while 64 bytes of room are
+// left; nearer the room's end, and for the last bytes of the text, loaded under a
+// mask as zeros past them (which no line takes), it is staged aside first and what
+// fits in the room copied from there.
+Staged stage_blocks(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+  Staging s;
+  Staged cut;
+  std::size_t i = 0;
+  for (; i + 64 <= n && s.out + 64 <= room; i += 64) {
+    if (!stage_into(s, i, _mm512_loadu_si512(text + i), dst + s.out, room, cut)) return cut;
+  }
+  alignas(64) unsigned char aside[128];
+  for (; i < n && s.out < room; i += 64) {
+    const __m512i v = _mm512_maskz_loadu_epi8(i + 64 <= n ? kAll : _bzhi_u64(kAll, static_cast<unsigned>(n - i)), text + i);
+    const std::size_t from = s.out;
+    const bool goes_on = stage_into(s, i, v, aside, room, cut);
+    std::memcpy(dst + from, aside, std::min(s.out, room) - from);
+    if (!goes_on) return cut;
+  }
+  return staged_so_far(s);
+}
+
+}  // namespace
+
+// A block at a time: its CRs left out by VBMI2's compress, and the block so packed
+// stored whole; then for each LF a CR written where the LF was and the packed bytes
+// from the LF on stored again one byte further on, by a permute that starts the
+// block at the LF. A line is as many branches as it has LFs, one, and a CR costs
+// none, where a copy between the marks took a branch for each CR as well. The
+// packed block goes up to 63 bytes past its last LF's end, so a block may store up
+// to 191 bytes past where it starts; the loop keeps 128 bytes of room, and leaves
+// the last bytes of the room and of the text, and a block with a 0x1A, to
+// stage_blocks from the end of the last whole line.
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+  const __m512i ramp = _mm512_load_si512(kRamp);
+  Staged done;          // after the last whole line
+  std::size_t out = 0;  // bytes written, those of the line under way included
+  for (std::size_t i = 0; i + 64 <= n && out + 128 <= room; i += 64) {
+    const __m512i v = _mm512_loadu_si512(text + i);
+    if (equal(v, static_cast<char>(kEndOfFileMark)) != 0) break;
+    const std::uint64_t cr = equal(v, 0x0D);
+    const std::uint64_t lf = equal(v, 0x0A);
+    const __m512i packed = _mm512_maskz_compress_epi8(~cr, v);
+    _mm512_storeu_si512(dst + out, packed);
+    // The LFs' places in the packed block, taken with their places in the text.
+    std::uint64_t packed_lf = _pext_u64(lf, ~cr);
+    for (std::uint64_t marks = lf; marks != 0; marks &= marks - 1, packed_lf &= packed_lf - 1) {
+      const auto at = static_cast<unsigned>(__builtin_ctzll(packed_lf));
+      dst[out + at] = 0x0D;
+      ++out;
+      // (The masked form of the permute, whose lanes are all given, where GCC 12 sees
+      // an undefined vector used in the plain one.)
+      const __m512i from_lf = _mm512_add_epi8(ramp, _mm512_set1_epi8(static_cast<char>(at)));
+      _mm512_storeu_si512(dst + out + at, _mm512_maskz_permutexvar_epi8(kAll, from_lf, packed));
+      const std::size_t end = out + at + 1;
+      if (end - done.size > kLongestRawLine) return done;
+      done = {end, i + static_cast<std::size_t>(__builtin_ctzll(marks)) + 1, done.lines + 1};
+    }
+    out += 64 - static_cast<std::size_t>(_mm_popcnt_u64(cr));
+    if (out - done.size > kLongestRawLine) return done;  // a line longer than a chunk
+  }
+  const Staged rest = stage_blocks(dst + done.size, room - done.size, text + done.used, n - done.used);
+  return {done.size + rest.size, done.used + rest.used, done.lines + rest.lines};
 }
 
 }  // namespace kernels::avx512
