@@ -76,7 +76,8 @@ alignas(64) constexpr unsigned char kTwiceHigh[64] = {
 __attribute__((always_inline)) inline std::size_t stage_half(unsigned char* to, __m512i twice) {
   const __m512i cr_byte = _mm512_set1_epi8(0x0D);
   const __mmask64 lf_first = _mm512_mask_cmpeq_epi8_mask(kEven, twice, _mm512_set1_epi8(0x0A));
-  const __mmask64 stays = _kor_mask64(_mm512_mask_cmpneq_epi8_mask(kEven, twice, cr_byte), _kshiftli_mask64(lf_first, 1));
+  const __mmask64 stays =
+      _kor_mask64(_mm512_mask_cmpneq_epi8_mask(kEven, twice, cr_byte), _kshiftli_mask64(lf_first, 1));
   _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(stays, _mm512_mask_mov_epi8(twice, lf_first, cr_byte)));
   return static_cast<std::size_t>(_mm_popcnt_u64(_cvtmask64_u64(stays)));
 }
@@ -111,10 +112,11 @@ __attribute__((always_inline)) inline Staged staged_so_far(const Staging& s) {
 // The lines of a block (its LFs and CRs lf and cr, at i in the text, its staged bytes
 // from `from` to end in what is written) taken one by one after those staged before
 // it: what they come to up to the first that is longer than a chunk or goes past
-// room, which ends the staging (ends), if one does. Kept out of the staging's loop,
-// which it seldom leaves for it.
-__attribute__((always_inline)) inline Staged one_by_one(Staged staged, std::size_t i, std::size_t from, std::size_t end,
-                                            std::uint64_t lf, std::uint64_t cr, std::size_t room, bool& ends) {
+// room, which ends the staging (ends), if one does. The staging's loop seldom
+// comes to it; out of line, it cost that loop the registers a call takes.
+__attribute__((always_inline)) inline Staged one_by_one(Staged staged, std::size_t i, std::size_t from,
+                                                        std::size_t end, std::uint64_t lf, std::uint64_t cr,
+                                                        std::size_t room, bool& ends) {
   ends = true;
   for (std::uint64_t marks = lf; marks != 0; marks &= marks - 1) {
     const auto bit = static_cast<unsigned>(__builtin_ctzll(marks));
@@ -191,8 +193,9 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
     const std::uint64_t cr2 = equal(v2, 0x0D);
     const std::uint64_t cr3 = equal(v3, 0x0D);
     const __m512i eof_byte = _mm512_set1_epi8(static_cast<char>(kEndOfFileMark));
-    const __mmask64 eof = _kor_mask64(_kor_mask64(_mm512_cmpeq_epi8_mask(v0, eof_byte), _mm512_cmpeq_epi8_mask(v1, eof_byte)),
-                                      _kor_mask64(_mm512_cmpeq_epi8_mask(v2, eof_byte), _mm512_cmpeq_epi8_mask(v3, eof_byte)));
+    const __mmask64 eof01 = _kor_mask64(_mm512_cmpeq_epi8_mask(v0, eof_byte), _mm512_cmpeq_epi8_mask(v1, eof_byte));
+    const __mmask64 eof23 = _kor_mask64(_mm512_cmpeq_epi8_mask(v2, eof_byte), _mm512_cmpeq_epi8_mask(v3, eof_byte));
+    const __mmask64 eof = _kor_mask64(eof01, eof23);
     const std::uint64_t odd = (lf0 ^ (cr0 << 1 | cr_before)) | (lf1 ^ (cr1 << 1 | cr0 >> 63)) |
                               (lf2 ^ (cr2 << 1 | cr1 >> 63)) | (lf3 ^ (cr3 << 1 | cr2 >> 63)) | _cvtmask64_u64(eof);
     if (odd == 0 && i + 256 - run <= kLongestRawLine) {
@@ -229,8 +232,8 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
   std::size_t i = 0;
   for (; i < n && count < max; i += 64) {
     const std::size_t left = n - i;
-    const __m512i v =
-        left >= 64 ? _mm512_loadu_si512(text + i) : _mm512_maskz_loadu_epi8(_bzhi_u64(kAll, static_cast<unsigned>(left)), text + i);
+    const __m512i v = left >= 64 ? _mm512_loadu_si512(text + i)
+                                 : _mm512_maskz_loadu_epi8(_bzhi_u64(kAll, static_cast<unsigned>(left)), text + i);
     std::uint64_t lf = equal(v, 0x0A);
     const auto found = static_cast<std::size_t>(_mm_popcnt_u64(lf));
     if (found <= 4) {
@@ -281,7 +284,8 @@ Staged stage_blocks(unsigned char* dst, std::size_t room, const unsigned char* t
   }
   alignas(64) unsigned char aside[128];
   for (; i < n && s.out < room; i += 64) {
-    const __m512i v = _mm512_maskz_loadu_epi8(i + 64 <= n ? kAll : _bzhi_u64(kAll, static_cast<unsigned>(n - i)), text + i);
+    const std::uint64_t here = i + 64 <= n ? kAll : _bzhi_u64(kAll, static_cast<unsigned>(n - i));
+    const __m512i v = _mm512_maskz_loadu_epi8(here, text + i);
     const std::size_t from = s.out;
     const bool goes_on = stage_into(s, i, v, aside, room, cut);
     std::memcpy(dst + from, aside, std::min(s.out, room) - from);
@@ -295,12 +299,15 @@ Staged stage_blocks(unsigned char* dst, std::size_t room, const unsigned char* t
 // A block at a time: its CRs left out by VBMI2's compress, and the block so packed
 // stored whole; then for each LF a CR written where the LF was and the packed bytes
 // from the LF on stored again one byte further on, by a permute that starts the
-// block at the LF. A line is as many branches as it has LFs, one, and a CR costs
-// none, where a copy between the marks took a branch for each CR as well. The
-// packed block goes up to 63 bytes past its last LF's end, so a block may store up
-// to 191 bytes past where it starts; the loop keeps 128 bytes of room, and leaves
-// the last bytes of the room and of the text, and a block with a 0x1A, to
-// stage_blocks from the end of the last whole line.
+// block at the LF. A line costs one branch, at its LF, and a CR none, where a copy
+// between the marks took a branch for each CR as well. (Measured on lists of a
+// record a line, where most blocks hold one LF or none, staging every block as
+// stage_blocks does, with no branch at all, was slower on an LF list, and so was
+// the first LF of a block taken without a branch.) The packed block goes up to 63
+// bytes past its last LF's end, so a block may store up to 191 bytes past where it
+// starts; the loop keeps 128 bytes of room, and leaves the last bytes of the room
+// and of the text, and a block with a 0x1A, to stage_blocks from the end of the
+// last whole line.
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   const __m512i ramp = _mm512_load_si512(kRamp);
   Staged done;          // after the last whole line
