@@ -238,7 +238,17 @@ int descriptor_named(const char* name) {
   }
 }
 
+namespace {
+// The standard descriptors that were closed when the process started, which
+// prepare_standard_streams has put the null device behind.
+bool standard_closed_at_start[3] = {false, false, false};
+}  // namespace
+
 bool open_for(int fd, bool for_writing) {
+  // A standard descriptor the shell closed (>&-) holds only the null device the frame
+  // put there: named as a file, it is as closed as it was given, so that the output is
+  // not thrown away, nor an empty input read, in a run that says it went well.
+  if (fd >= 0 && fd < 3 && standard_closed_at_start[fd]) return false;
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1) return false;
 #ifdef O_PATH
@@ -272,6 +282,7 @@ void move_descriptor_to(int fd, std::uint64_t offset) { (void)lseek(fd, static_c
 void prepare_standard_streams() {
   for (int fd = 0; fd < 3; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    standard_closed_at_start[fd] = true;
     // open() takes the lowest free number, which is fd: the ones below it are open.
     const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {

@@ -433,7 +433,9 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
 // A name of one of the process's own descriptors that is closed, or open the other
 // way, ends the run with that file's message, and no file is opened, created or cut:
 // not the file the shell opened for reading behind standard output, nor one named
-// after it.
+// after it. A standard stream the shell closed is closed too, though the program puts
+// the null device behind it: its output is not thrown away, nor an empty input read,
+// in a run that ends with status 0.
 TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
   if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its descriptors";
   const Program& p = GetParam();
@@ -456,6 +458,11 @@ TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
       {"/dev/stdin", "out.txt", "0>>precious", screens::cannot_open("/dev/stdin"), false},
       {"/dev/fd/3", "out.txt", "3<&-", screens::cannot_open("/dev/fd/3"), false},
       {"lself/fd/3", "out.txt", "3>>precious", screens::cannot_open("lself/fd/3"), false},
+      {"in.txt", "/dev/stdout", ">&-", screens::cannot_write("/dev/stdout"), true},
+      {"in.txt", "lself/fd/1", ">&-", screens::cannot_write("lself/fd/1"), true},
+      {"in.txt", "/dev/stderr", "2>&-", screens::cannot_write("/dev/stderr"), false},
+      {"/dev/stdin", "out.txt", "<&-", screens::cannot_open("/dev/stdin"), false},
+      {"lfd/0", "out.txt", "<&-", screens::cannot_open("lfd/0"), false},
   };
   for (const Case& c : cases) {
     write_file(dir / "precious", "PRECIOUS\n");
