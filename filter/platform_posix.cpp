@@ -159,13 +159,14 @@ struct NameWalk {
 };
 NameWalk walk;
 
-// Puts `front`, a slash and the rest after `from` together as the parts to walk.
+// Puts `front` and the rest from `from` on together as the parts to walk. The rest is
+// empty or begins with its slash: nothing is put between them, so that a slash after
+// the last part is one the name itself has.
 bool set_rest(const char* front, std::size_t front_size, const char* from) {
   const std::size_t after = std::strlen(from);
-  if (front_size + 1 + after >= sizeof walk.rest) return false;
-  std::memmove(walk.rest + front_size + 1, from, after + 1);
+  if (front_size + after >= sizeof walk.rest) return false;
+  std::memmove(walk.rest + front_size, from, after + 1);
   std::memcpy(walk.rest, front, front_size);
-  walk.rest[front_size] = '/';
   return true;
 }
 
@@ -207,13 +208,17 @@ int descriptor_named(const char* name) {
       continue;
     }
     if (is_own_descriptor_folder(walk.path)) {
-      // A descriptor's number: the system would follow it to the open file itself.
+      // A descriptor's number, spelled as the folder lists it (no leading zero) and
+      // ending the name: the system would follow it to the open file itself. With a
+      // slash after it, or spelled otherwise, the system finds no such file, or a
+      // folder's, and the name is opened as the system opens it.
       long fd = -1;
-      if (len <= 9 && std::all_of(part, part_end, [](char c) { return c >= '0' && c <= '9'; })) {
+      const bool listed = len == 1 || (len != 0 && part[0] != '0');
+      if (listed && len <= 9 && std::all_of(part, part_end, [](char c) { return c >= '0' && c <= '9'; })) {
         fd = 0;
         for (const char* c = part; c != part_end; ++c) fd = fd * 10 + (*c - '0');
       }
-      return last && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+      return *part_end == '\0' && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
     }
     const bool root = n == 1;
     if (n + (root ? 0 : 1) + len >= sizeof walk.path) return -1;

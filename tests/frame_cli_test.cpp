@@ -476,6 +476,37 @@ TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
   }
 }
 
+// A name the system does not resolve to a descriptor, though it looks like one, is no
+// descriptor: a slash after the number, or the number spelled with a leading zero,
+// which the descriptor folder does not list. The name is opened as the system opens
+// it, and fails as it fails there, with nothing read, written or created.
+TEST_P(Frame, ANameThatOnlyLooksLikeADescriptorIsOpenedAsTheSystemOpensIt) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its descriptors";
+  const Program& p = GetParam();
+  write_file(dir / "in.txt", p.input);
+  const ShellCall call(p);
+  ASSERT_EQ(call.run(links_to_streams({}), dir.path()).status, 0);
+  struct Case {
+    std::string in, out;
+    std::string redirect;
+  };
+  const Case cases[] = {
+      {"/dev/stdin/", "out.txt", "< in.txt"},  {"/dev/fd/00", "out.txt", "< in.txt"},
+      {"lself/fd/0/", "out.txt", "< in.txt"},  {"in.txt", "/dev/fd/3/", "3>>log"},
+      {"in.txt", "lfd/03", "3>>log"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "log", "old\n");
+    std::remove((dir / "out.txt").c_str());
+    const std::string script = call(c.in, c.out) + " " + c.redirect;
+    const auto r = call.run(script, dir.path());
+    EXPECT_EQ(r.status, 1) << script;
+    EXPECT_BYTES(screens::cannot_open(c.in == "in.txt" ? c.out : c.in), r.output) << script;
+    EXPECT_EQ(read_file(dir / "log"), "old\n") << script;
+    EXPECT_FALSE(fs::exists(dir / "out.txt")) << script;
+  }
+}
+
 // A pipe or a FIFO named as both the input and the output is refused at once: the run
 // would write into its own input and never see its end.
 TEST_P(Frame, APipeNamedAsItsOwnOutputIsRefused) {
