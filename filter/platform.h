@@ -72,7 +72,9 @@ bool is_terminal(int fd);
 // other name, and always on Windows, which has no such names (CON opens the console
 // itself).
 int descriptor_named(const char* name);
-// Whether descriptor fd is open, for reading (for_writing false) or for writing.
+// Whether descriptor fd is open, for reading (for_writing false) or for writing. A
+// standard descriptor that was closed when the process started is closed still,
+// though prepare_standard_streams has put the null device behind it.
 bool open_for(int fd, bool for_writing);
 
 // Opens the file name names for reading, as a binary file: its descriptor, or -1 with

@@ -159,13 +159,14 @@ struct NameWalk {
 };
 NameWalk walk;
 
-// Puts `front`, a slash and the rest after `from` together as the parts to walk.
+// Puts `front` and the rest from `from` on together as the parts to walk. The rest is
+// empty or begins with its slash: nothing is put between them, so that a slash after
+// the last part is one the name itself has.
 bool set_rest(const char* front, std::size_t front_size, const char* from) {
   const std::size_t after = std::strlen(from);
-  if (front_size + 1 + after >= sizeof walk.rest) return false;
-  std::memmove(walk.rest + front_size + 1, from, after + 1);
+  if (front_size + after >= sizeof walk.rest) return false;
+  std::memmove(walk.rest + front_size, from, after + 1);
   std::memcpy(walk.rest, front, front_size);
-  walk.rest[front_size] = '/';
   return true;
 }
 
@@ -207,13 +208,17 @@ int descriptor_named(const char* name) {
       continue;
     }
     if (is_own_descriptor_folder(walk.path)) {
-      // A descriptor's number: the system would follow it to the open file itself.
+      // A descriptor's number, spelled as the folder lists it (no leading zero) and
+      // ending the name: the system would follow it to the open file itself. With a
+      // slash after it, or spelled otherwise, the system finds no such file, or a
+      // folder's, and the name is opened as the system opens it.
       long fd = -1;
-      if (len <= 9 && std::all_of(part, part_end, [](char c) { return c >= '0' && c <= '9'; })) {
+      const bool listed = len == 1 || (len != 0 && part[0] != '0');
+      if (listed && len <= 9 && std::all_of(part, part_end, [](char c) { return c >= '0' && c <= '9'; })) {
         fd = 0;
         for (const char* c = part; c != part_end; ++c) fd = fd * 10 + (*c - '0');
       }
-      return last && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+      return *part_end == '\0' && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
     }
     const bool root = n == 1;
     if (n + (root ? 0 : 1) + len >= sizeof walk.path) return -1;
@@ -238,7 +243,17 @@ int descriptor_named(const char* name) {
   }
 }
 
+namespace {
+// The standard descriptors that were closed when the process started, which
+// prepare_standard_streams has put the null device behind.
+bool standard_closed_at_start[3] = {false, false, false};
+}  // namespace
+
 bool open_for(int fd, bool for_writing) {
+  // A standard descriptor the shell closed (>&-) holds only the null device the frame
+  // put there: named as a file, it is as closed as it was given, so that the output is
+  // not thrown away, nor an empty input read, in a run that says it went well.
+  if (fd >= 0 && fd < 3 && standard_closed_at_start[fd]) return false;
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1) return false;
 #ifdef O_PATH
@@ -272,6 +287,7 @@ void move_descriptor_to(int fd, std::uint64_t offset) { (void)lseek(fd, static_c
 void prepare_standard_streams() {
   for (int fd = 0; fd < 3; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    standard_closed_at_start[fd] = true;
     // open() takes the lowest free number, which is fd: the ones below it are open.
     const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {

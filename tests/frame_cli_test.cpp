@@ -433,7 +433,9 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
 // A name of one of the process's own descriptors that is closed, or open the other
 // way, ends the run with that file's message, and no file is opened, created or cut:
 // not the file the shell opened for reading behind standard output, nor one named
-// after it.
+// after it. A standard stream the shell closed is closed too, though the program puts
+// the null device behind it: its output is not thrown away, nor an empty input read,
+// in a run that ends with status 0.
 TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
   if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its descriptors";
   const Program& p = GetParam();
@@ -456,6 +458,11 @@ TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
       {"/dev/stdin", "out.txt", "0>>precious", screens::cannot_open("/dev/stdin"), false},
       {"/dev/fd/3", "out.txt", "3<&-", screens::cannot_open("/dev/fd/3"), false},
       {"lself/fd/3", "out.txt", "3>>precious", screens::cannot_open("lself/fd/3"), false},
+      {"in.txt", "/dev/stdout", ">&-", screens::cannot_write("/dev/stdout"), true},
+      {"in.txt", "lself/fd/1", ">&-", screens::cannot_write("lself/fd/1"), true},
+      {"in.txt", "/dev/stderr", "2>&-", screens::cannot_write("/dev/stderr"), false},
+      {"/dev/stdin", "out.txt", "<&-", screens::cannot_open("/dev/stdin"), false},
+      {"lfd/0", "out.txt", "<&-", screens::cannot_open("lfd/0"), false},
   };
   for (const Case& c : cases) {
     write_file(dir / "precious", "PRECIOUS\n");
@@ -465,6 +472,37 @@ TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
     EXPECT_EQ(r.status, 1) << script;
     EXPECT_BYTES(c.message, c.on_error ? r.error : r.output) << script;
     EXPECT_EQ(read_file(dir / "precious"), "PRECIOUS\n") << script;
+    EXPECT_FALSE(fs::exists(dir / "out.txt")) << script;
+  }
+}
+
+// A name the system does not resolve to a descriptor, though it looks like one, is no
+// descriptor: a slash after the number, or the number spelled with a leading zero,
+// which the descriptor folder does not list. The name is opened as the system opens
+// it, and fails as it fails there, with nothing read, written or created.
+TEST_P(Frame, ANameThatOnlyLooksLikeADescriptorIsOpenedAsTheSystemOpensIt) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its descriptors";
+  const Program& p = GetParam();
+  write_file(dir / "in.txt", p.input);
+  const ShellCall call(p);
+  ASSERT_EQ(call.run(links_to_streams({}), dir.path()).status, 0);
+  struct Case {
+    std::string in, out;
+    std::string redirect;
+  };
+  const Case cases[] = {
+      {"/dev/stdin/", "out.txt", "< in.txt"},  {"/dev/fd/00", "out.txt", "< in.txt"},
+      {"lself/fd/0/", "out.txt", "< in.txt"},  {"in.txt", "/dev/fd/3/", "3>>log"},
+      {"in.txt", "lfd/03", "3>>log"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "log", "old\n");
+    std::remove((dir / "out.txt").c_str());
+    const std::string script = call(c.in, c.out) + " " + c.redirect;
+    const auto r = call.run(script, dir.path());
+    EXPECT_EQ(r.status, 1) << script;
+    EXPECT_BYTES(screens::cannot_open(c.in == "in.txt" ? c.out : c.in), r.output) << script;
+    EXPECT_EQ(read_file(dir / "log"), "old\n") << script;
     EXPECT_FALSE(fs::exists(dir / "out.txt")) << script;
   }
 }
