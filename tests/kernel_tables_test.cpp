@@ -161,12 +161,8 @@ std::size_t counted_line_body(unsigned char* dst, const unsigned char* src, std:
 // A numbered line whose second comma comes before any lead byte is stripped from the
 // masks of the vector it ends in, also after a line longer than a vector: only the
 // last lines, fewer than 128 bytes from the run's end, may go to the plain stripping.
-// A kernel that gives up at the long line writes the same bytes and fails this. The
-// portable strip hands every line with a comma to the plain stripping.
+// A kernel that gives up at the long line writes the same bytes and fails this.
 TEST_P(Watched, NumberedLinesAfterALongLineStripFromTheirMasks) {
-  if (GetParam() == kernels::VectorLevel::portable) {
-    GTEST_SKIP() << "portable: every line with a comma is stripped plainly";
-  }
   // Lines of 14 bytes, and of 16, four of which end a vector's last byte.
   for (const std::string numbered : {"123,1,\x93\x8C\x8B\x9E\x93\x73\r\n", "12345,1,\x93\x8C\x8B\x9E\x93\x73\r\n"}) {
     std::string run = "7,2," + std::string(100, 'x') + "\r\n";
