@@ -168,8 +168,11 @@ class Scan {
       for (; second != 0; second &= second - 1, ends &= ends - 1) {
         const std::size_t p = lowest(second);
         const std::size_t e = lowest(ends) + 1;
-        std::memcpy(out, at + p + 1, 64);  // at most 63 kept, at most 127 bytes from `at`
-        out += e - p - 1;
+        // At most 63 kept, at most 127 bytes from `at`; most lines keep few.
+        const std::size_t size = e - p - 1;
+        std::memcpy(out, at + p + 1, 16);
+        if (size > 16) std::memcpy(out + 16, at + p + 17, 48);
+        out += size;
       }
     }
   }
