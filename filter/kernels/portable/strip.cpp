@@ -12,31 +12,35 @@ namespace kernels::portable {
 namespace {
 
 struct Strip {
-  // The LF and comma masks a word at a time, and the bytes of 0x80 and above, rare
-  // before a line's second comma, only where a word holds one. 64 bytes without an LF
-  // are the start of a long line, whose second comma, when among its first 32 bytes,
-  // the masks of those alone give.
+  // The lanes' bit 7s as 8 bits, bit i for byte i: the multiplication moves bit 8i + 7
+  // to bit 56 + i, and no two of its products fall on one bit, so nothing carries.
+  static std::uint64_t bits(std::uint64_t lanes) { return (lanes * 0x0002040810204081ULL) >> 56; }
+
+  // The LF and comma masks a word at a time. Where no byte of the 64 is 0x80 or above,
+  // as in most numbered lists, a lane is the value's when adding 0x7F to it ^ the value
+  // does not carry into its bit 7; otherwise the high bytes are found too, and 64
+  // bytes without an LF are the start of a long line, whose second comma, when among
+  // its first 32 bytes, the masks of those alone give.
   static strip_scan::StripMasks masks(const unsigned char* p) {
+    std::uint64_t w[8];
+    std::uint64_t any = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      w[k] = swar::load(p + 8 * k);
+      any |= w[k];
+    }
     strip_scan::StripMasks m{0, 0, 0};
-    std::uint64_t high = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-      const std::uint64_t w = swar::load(p + 8 * k);
-      m.lf |= std::uint64_t{swar::bits(swar::equal_lanes(w, '\n'))} << (8 * k);
-      m.comma |= std::uint64_t{swar::bits(swar::equal_lanes(w, ','))} << (8 * k);
-      high |= w;
-    }
-    for (unsigned k = 4; k < 8; ++k) m.lf |= std::uint64_t{swar::bits(swar::equal_lanes(swar::load(p + 8 * k), '\n'))} << (8 * k);
-    unsigned words = 4;
-    if (m.lf != 0) {
-      for (unsigned k = 4; k < 8; ++k) {
-        const std::uint64_t w = swar::load(p + 8 * k);
-        m.comma |= std::uint64_t{swar::bits(swar::equal_lanes(w, ','))} << (8 * k);
-        high |= w;
+    if ((any & swar::kHigh) == 0) {
+      for (unsigned k = 0; k < 8; ++k) {
+        m.lf |= bits(~((w[k] ^ swar::broadcast('\n')) + swar::kLow) & swar::kHigh) << (8 * k);
+        m.comma |= bits(~((w[k] ^ swar::broadcast(',')) + swar::kLow) & swar::kHigh) << (8 * k);
       }
-      words = 8;
+      return m;
     }
-    if ((high & swar::kHigh) != 0) {
-      for (unsigned k = 0; k < words; ++k) m.high |= std::uint64_t{swar::bits(swar::load(p + 8 * k) & swar::kHigh)} << (8 * k);
+    for (unsigned k = 0; k < 8; ++k) m.lf |= bits(swar::equal_lanes(w[k], '\n')) << (8 * k);
+    const unsigned words = m.lf != 0 ? 8 : 4;
+    for (unsigned k = 0; k < words; ++k) {
+      m.comma |= bits(swar::equal_lanes(w[k], ',')) << (8 * k);
+      m.high |= bits(w[k] & swar::kHigh) << (8 * k);
     }
     return m;
   }
