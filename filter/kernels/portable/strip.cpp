@@ -18,9 +18,7 @@ struct Strip {
 
   // The LF and comma masks a word at a time. Where no byte of the 64 is 0x80 or above,
   // as in most numbered lists, a lane is the value's when adding 0x7F to it ^ the value
-  // does not carry into its bit 7; otherwise the high bytes are found too, and 64
-  // bytes without an LF are the start of a long line, whose second comma, when among
-  // its first 32 bytes, the masks of those alone give.
+  // does not carry into its bit 7.
   static strip_scan::StripMasks masks(const unsigned char* p) {
     std::uint64_t w[8];
     std::uint64_t any = 0;
@@ -36,9 +34,27 @@ struct Strip {
       }
       return m;
     }
-    for (unsigned k = 0; k < 8; ++k) m.lf |= bits(swar::equal_lanes(w[k], '\n')) << (8 * k);
-    const unsigned words = m.lf != 0 ? 8 : 4;
+    return with_high_bytes(p);
+  }
+
+  // The same where some byte is 0x80 or above, the high bytes found too, out of the
+  // loop over the blocks, which it would only crowd. 64 bytes without an LF are the
+  // start of a long line, whose second comma, when among its first 24 bytes (a page
+  // number of 20 digits, the line and two commas), the masks of those alone give;
+  // whether they hold an LF is asked of the lanes before any bits are gathered.
+  [[gnu::noinline]] static strip_scan::StripMasks with_high_bytes(const unsigned char* p) {
+    std::uint64_t w[8];
+    std::uint64_t lf[8];
+    std::uint64_t any_lf = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      w[k] = swar::load(p + 8 * k);
+      lf[k] = swar::equal_lanes(w[k], '\n');
+      any_lf |= lf[k];
+    }
+    strip_scan::StripMasks m{0, 0, 0};
+    const unsigned words = any_lf != 0 ? 8 : 3;
     for (unsigned k = 0; k < words; ++k) {
+      m.lf |= bits(lf[k]) << (8 * k);
       m.comma |= bits(swar::equal_lanes(w[k], ',')) << (8 * k);
       m.high |= bits(w[k] & swar::kHigh) << (8 * k);
     }
