@@ -129,14 +129,16 @@ class Scan {
     const std::uint64_t starts = (lf << 1 | 1) & whole;
     const std::uint64_t comma = m.comma & whole;
     const std::uint64_t marks = comma | lf;
-    const std::uint64_t first = marks & ~(marks - starts);
-    const std::uint64_t after_first = marks & ~first;
-    const std::uint64_t second = after_first & ~(after_first - (first & comma)) & comma;
-    const std::uint64_t ends = lf & ~(lf - second);  // the LFs of the lines with a second comma
-    const std::uint64_t kept = ((ends - second) & ~second) | ends;
+    // Each of these is within the one it is taken from, so an exclusive or takes it
+    // away in one step.
+    const std::uint64_t first = marks ^ (marks & (marks - starts));
+    const std::uint64_t after_first = marks ^ first;
+    const std::uint64_t second = (after_first ^ (after_first & (after_first - (first & comma)))) & comma;
+    const std::uint64_t ends = lf ^ (lf & (lf - second));  // the LFs of the lines with a second comma
+    const std::uint64_t kept = ((ends - second) ^ second) | ends;
     // The lines the masks cannot take: those without a second comma, and those with a
     // byte of 0x80 or above before it, which may make a comma a trail byte.
-    const std::uint64_t plain = (lf & ~ends) | (m.high & whole & ~kept);
+    const std::uint64_t plain = (lf ^ ends) | (m.high & (whole ^ kept));
     if (plain == 0) {
       write_kept(out, at, second, ends, kept);
       return taken;
