@@ -161,14 +161,15 @@ std::size_t counted_line_body(unsigned char* dst, const unsigned char* src, std:
 // A numbered line whose second comma comes before any lead byte is stripped from the
 // masks of the vector it ends in, also after a line longer than a vector: only the
 // last lines, fewer than 128 bytes from the run's end, may go to the plain stripping.
-// A kernel that gives up at the long line writes the same bytes and fails this. The
-// portable strip hands every line with a comma to the plain stripping.
+// A kernel that gives up at the long line writes the same bytes and fails this.
 TEST_P(Watched, NumberedLinesAfterALongLineStripFromTheirMasks) {
-  if (GetParam() == kernels::VectorLevel::portable) {
-    GTEST_SKIP() << "portable: every line with a comma is stripped plainly";
-  }
-  // Lines of 14 bytes, and of 16, four of which end a vector's last byte.
-  for (const std::string numbered : {"123,1,\x93\x8C\x8B\x9E\x93\x73\r\n", "12345,1,\x93\x8C\x8B\x9E\x93\x73\r\n"}) {
+  // Lines of 14 bytes, and of 16, four of which end a vector's last byte, and lines of
+  // an address list, longer than a vector, double-byte text and commas after the fields.
+  std::string address = "12345,2,";
+  for (int k = 0; k < 10; ++k) address += "\x93\x8C\x8B\x9E,ab";
+  address += "\r\n";
+  for (const std::string& numbered : {std::string("123,1,\x93\x8C\x8B\x9E\x93\x73\r\n"),
+                                      std::string("12345,1,\x93\x8C\x8B\x9E\x93\x73\r\n"), address}) {
     std::string run = "7,2," + std::string(100, 'x') + "\r\n";
     const std::size_t lines = 2000;
     for (std::size_t k = 0; k < lines; ++k) run += numbered;

@@ -14,8 +14,9 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n);
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines);
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max);
-// A line at a time: the first 64 bytes of a line are enough to find its second comma
-// in nearly every list, and the rest of the line is copied in vectors.
+// 64 bytes at a time from the start of a line: every line that ends among them is
+// stripped from their masks, and the bytes they keep packed by one compress; the lines
+// it cannot take by the rule's plain stripping.
 std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
 // The staging of lines that are not raw as they stand, 64 bytes a block: the CRs left
 // out and a CR put before each LF by VBMI2's compress.
