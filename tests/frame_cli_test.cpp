@@ -523,9 +523,10 @@ TEST_P(Frame, APipeNamedAsItsOwnOutputIsRefused) {
       {"printf 'abc\\n' | timeout 60 " + call("/proc/self/fd/0", "/dev/fd/0"), "/dev/fd/0"},
       {"rm -f ff; mkfifo ff; printf 'abc\\n' > ff & timeout 60 " + call("ff", "ff") + "; status=$?; wait; exit $status",
        "ff"},
-      {"rm -f ff; mkfifo ff; printf 'abc\\n' > ff & timeout 60 " + call("ff", "/dev/stdout") +
-           " 1<>ff; status=$?; wait; exit $status",
-       "/dev/stdout"},
+      // Standard output opened both ways on the FIFO is a writer already, so the input
+      // opens at once; a writer of its own could be left waiting for a reader that has
+      // gone.
+      {"rm -f ff; mkfifo ff; timeout 60 " + call("ff", "/dev/stdout") + " 1<>ff", "/dev/stdout"},
   };
   for (const Case& c : cases) {
     const auto r = call.run(c.script, dir.path());
