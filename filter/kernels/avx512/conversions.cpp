@@ -163,8 +163,23 @@ struct Ranges {
 
 // The kinds of single-byte rule, each a loop of its own: one that only deletes the
 // bytes it changes, one that only flips their case (which keeps the length), one
-// that writes one byte or none for each, and one that widens some bytes to two.
-enum class ByteKind { deletes, flips, shortens, widens };
+// that writes one byte or none for each, one that widens some bytes to two and
+// deletes none, and one that widens some and deletes others.
+enum class ByteKind { deletes, flips, shortens, widens_only, widens };
+
+// Whether a rule that widens deletes no byte and writes no second byte of 0: then
+// what a vector writes is its first and second bytes interleaved, the seconds of the
+// bytes that write one left out as 0s.
+bool widens_only(const ByteTables& rule) {
+  __mmask64 other = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m512i size = _mm512_loadu_si512(rule.size + 64 * k);
+    const __m512i second = _mm512_loadu_si512(rule.second + 64 * k);
+    other |= _mm512_cmpeq_epi8_mask(size, _mm512_setzero_si512()) |
+             _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(size, bytes_of(2)), second, _mm512_setzero_si512());
+  }
+  return other == 0;
+}
 
 // What a byte kernel holds for the whole text: the rule's tables as registers, and
 // the indexes its steps use.
@@ -179,7 +194,12 @@ struct ByteState {
   __m512i high_twice = interleave_index(32, true);
   std::uint64_t carry = 0;
   explicit ByteState(const ByteRule& rule)
-      : ranges(rule), first(rule.tables.first), second(rule.tables.second), size(rule.tables.size) {}
+      : ranges(rule), first(rule.tables.first), second(rule.tables.second), size(rule.tables.size) {
+    // A second byte is 0 in the tables where there is none.
+    for (int k = 0; k < 4; ++k) {
+      second.part[k] = _mm512_maskz_mov_epi8(_mm512_cmpeq_epi8_mask(size.part[k], bytes_of(2)), second.part[k]);
+    }
+  }
 };
 
 // Converts the 64 bytes at src (the `valid` first of them, in a text's last vector)
@@ -204,8 +224,20 @@ KERNELS_AVX512_STEP void convert_bytes(ByteState& state, const unsigned char* sr
     const __mmask64 looked = kLow ? single & ~_mm512_movepi8_mask(v) : single;
     const __mmask64 high = _mm512_movepi8_mask(v);
     const __m512i firsts = kLow ? state.first.low(v) : state.first(v, high);
-    const __m512i sizes = kLow ? state.size.low(v) : state.size(v, high);
     const __m512i written = _mm512_mask_mov_epi8(v, looked, firsts);
+    if constexpr (kKind == ByteKind::widens_only && kWhole) {
+      // The first bytes, at the even places, are all kept; a second byte where it is
+      // not 0.
+      const __m512i seconds = _mm512_maskz_mov_epi8(looked, kLow ? state.second.low(v) : state.second(v, high));
+      const __m512i firsts_marked = _mm512_set1_epi16(0x0001);
+      const __m512i low = _mm512_permutex2var_epi8(written, state.low_pairs, seconds);
+      const __m512i high_half = _mm512_permutex2var_epi8(written, state.high_pairs, seconds);
+      store_kept<kWhole>(out, low, _mm512_test_epi8_mask(_mm512_or_si512(low, firsts_marked), _mm512_set1_epi8(-1)));
+      store_kept<kWhole>(out, high_half,
+                         _mm512_test_epi8_mask(_mm512_or_si512(high_half, firsts_marked), _mm512_set1_epi8(-1)));
+      return;
+    }
+    const __m512i sizes = kLow ? state.size.low(v) : state.size(v, high);
     // What each byte writes: 1 where it stands for itself, 0 past the text's end.
     __m512i counts = _mm512_mask_mov_epi8(bytes_of(1), looked, sizes);
     if constexpr (!kWhole) counts = _mm512_maskz_mov_epi8(valid, counts);
@@ -244,7 +276,10 @@ Done byte_kernel_of(const ByteRule& rule, unsigned char* dst, const unsigned cha
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (rule.ranges == 0) return {0, 0};
-  if (rule.tables.widens) return byte_kernel_of<ByteKind::widens>(rule, dst, src, n);
+  if (rule.tables.widens) {
+    return widens_only(rule.tables) ? byte_kernel_of<ByteKind::widens_only>(rule, dst, src, n)
+                                    : byte_kernel_of<ByteKind::widens>(rule, dst, src, n);
+  }
   if (rule.deletes_only) return byte_kernel<ByteKind::deletes>(rule, dst, src, n);
   if (rule.flips_case) return byte_kernel<ByteKind::flips>(rule, dst, src, n);
   return byte_kernel_of<ByteKind::shortens>(rule, dst, src, n);
@@ -263,9 +298,10 @@ struct HalfTable {
 };
 
 // The kinds of pair rule, each a loop of its own: a rule of one pair, found by its two
-// bytes without the tables; a rule whose pairs each write one byte, never 0, looked up
-// in the table of first bytes alone; any other.
-enum class PairKind { only_pair, one_byte, any };
+// bytes without the tables, that deletes it, writes one byte for it or two; a rule
+// whose pairs each write one byte, never 0, looked up in the table of first bytes
+// alone; any other.
+enum class PairKind { only_pair_to_none, only_pair_to_one, only_pair_to_two, one_byte, any };
 
 // What a pair kernel holds for the whole text. A pair whose lead is the last byte of a
 // vector is matched there, and the byte written for its trail (or the trail's removal)
@@ -274,7 +310,6 @@ enum class PairKind { only_pair, one_byte, any };
 struct PairState {
   // A rule of one pair: its bytes and what it writes.
   unsigned only;  // its lead's tables
-  unsigned only_size;
   __m512i only_lead;
   __m512i only_trail;
   __m512i only_first;
@@ -288,7 +323,6 @@ struct PairState {
   std::uint64_t short_before = 0;    // and it writes fewer than two bytes
   explicit PairState(const PairTables& rule)
       : only(rule.only_pair >> 8 == 0x82 ? 1 : 0),
-        only_size(rule.size[only][rule.only_pair & 0xFF]),
         only_lead(bytes_of(rule.only_pair >> 8)),
         only_trail(bytes_of(rule.only_pair & 0xFFu)),
         only_first(bytes_of(rule.first[only][rule.only_pair & 0xFF])),
@@ -313,14 +347,25 @@ KERNELS_AVX512_STEP void convert_pairs(PairState& state, const unsigned char* sr
   std::uint64_t shortened;
   std::uint64_t emptied;
   __m512i written;
-  if constexpr (kKind == PairKind::only_pair) {
+  if constexpr (kKind == PairKind::only_pair_to_two) {
+    // Each byte is written in place: the pair's bytes over its lead and its trail.
     matched = c.starts & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, state.only_lead)) &
               _cvtmask64_u64(_mm512_cmpeq_epi8_mask(trails, state.only_trail));
-    shortened = state.only_size < 2 ? matched : 0;
-    emptied = state.only_size == 0 ? matched : 0;
-    written = _mm512_mask_mov_epi8(v, _cvtu64_mask64(matched & ~emptied), state.only_first);
-    if (state.only_size == 2) {
-      written = _mm512_mask_mov_epi8(written, _cvtu64_mask64(matched << 1 | state.matched_before), state.only_second);
+    written = _mm512_mask_mov_epi8(v, _cvtu64_mask64(matched), state.only_first);
+    written = _mm512_mask_mov_epi8(written, _cvtu64_mask64(matched << 1 | state.matched_before), state.only_second);
+    store<kWhole>(out, written, kWhole ? 64 : popcount(valid));
+    state.matched_before = matched >> 63;
+    return;
+  } else if constexpr (kKind == PairKind::only_pair_to_one || kKind == PairKind::only_pair_to_none) {
+    matched = c.starts & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, state.only_lead)) &
+              _cvtmask64_u64(_mm512_cmpeq_epi8_mask(trails, state.only_trail));
+    shortened = matched;
+    if constexpr (kKind == PairKind::only_pair_to_none) {
+      emptied = matched;
+      written = v;
+    } else {
+      emptied = 0;
+      written = _mm512_mask_mov_epi8(v, _cvtu64_mask64(matched), state.only_first);
     }
   } else {
     const __mmask64 at82 = _mm512_cmpeq_epi8_mask(v, bytes_of(0x82));
@@ -364,7 +409,13 @@ Done pair_kernel(const PairTables& rule, unsigned char* dst, const unsigned char
 
 Done pair_rule(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const PairTables& rule = prepared.tables;
-  if (rule.only_pair != 0) return pair_kernel<PairKind::only_pair>(rule, dst, src, n);
+  if (rule.only_pair != 0) {
+    switch (rule.size[rule.only_pair >> 8 == 0x82 ? 1 : 0][rule.only_pair & 0xFF]) {
+      case 0: return pair_kernel<PairKind::only_pair_to_none>(rule, dst, src, n);
+      case 1: return pair_kernel<PairKind::only_pair_to_one>(rule, dst, src, n);
+      default: return pair_kernel<PairKind::only_pair_to_two>(rule, dst, src, n);
+    }
+  }
   if (prepared.avx2.one_byte) return pair_kernel<PairKind::one_byte>(rule, dst, src, n);
   return pair_kernel<PairKind::any>(rule, dst, src, n);
 }
