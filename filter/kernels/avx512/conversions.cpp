@@ -69,6 +69,14 @@ KERNELS_AVX512_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& 
   return trail ^ (first_run & carried);
 }
 
+// The carry out of 64 bytes (as trail_bits makes it) without their trail bits: the
+// last byte starts a character when it ends a run of lead-class bytes of odd length
+// that follows a byte that is not lead-class (which ends a character, so the run's
+// first byte starts one); a run over all 64 passes the carry on.
+KERNELS_AVX512_STEP std::uint64_t carry_out(std::uint64_t lead, std::uint64_t carry) {
+  return lead == kAll ? carry : static_cast<std::uint64_t>(__builtin_clzll(~lead)) & 1;
+}
+
 // Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC. XOR 0x20 swaps 0x80-0x9F with
 // 0xA0-0xBF and 0xC0-0xDF with 0xE0-0xFF, which puts the two ranges side by side as
 // 0xA1-0xDC: one compare.
@@ -202,17 +210,34 @@ struct ByteState {
   }
 };
 
+// The bytes a rule changes: any, none from 0x80 on (so half of each table is
+// enough), or none from 0x40 on. A byte below 0x40 is a trail only in a text that is
+// not Shift-JIS, after a lead that starts a character: where none of the bytes a rule
+// changes follows a lead-class byte, as in nearly every vector of a real text, they
+// are all single, and the trail bits are not found at all, only the carry.
+enum class Changes { any, below_80, below_40 };
+
 // Converts the 64 bytes at src (the `valid` first of them, in a text's last vector)
-// into out, moving it on. kLow: the rule changes no byte from 0x80 on, so half of
-// each table is enough.
-template <ByteKind kKind, bool kLow, bool kWhole>
+// into out, moving it on.
+template <ByteKind kKind, Changes kChanges, bool kWhole>
 KERNELS_AVX512_STEP void convert_bytes(ByteState& state, const unsigned char* src, unsigned char*& out,
                                        std::uint64_t valid) {
+  constexpr bool kLow = kChanges != Changes::any;
   const __m512i v = load<kWhole>(src, valid);
-  const Characters c = characters(v, state.carry);
-  // Bytes past the text's end are 0 and single: each step leaves them out of what
-  // it writes.
-  const __mmask64 single = _cvtu64_mask64(~c.paired);
+  // The bytes that may be single: every byte of the rule's ranges is, where it
+  // changes none from 0x40 on. Bytes past the text's end are 0 and single: each step
+  // leaves them out of what it writes.
+  __mmask64 single;
+  if constexpr (kChanges == Changes::below_40) {
+    const std::uint64_t lead = lead_class(v);
+    std::uint64_t carry = state.carry;
+    state.carry = carry_out(lead, carry);
+    std::uint64_t trail = 0;
+    if ((_cvtmask64_u64(state.ranges(v)) & (lead << 1 | carry)) != 0) [[unlikely]] trail = trail_bits(lead, carry);
+    single = _cvtu64_mask64(~trail);
+  } else {
+    single = _cvtu64_mask64(~characters(v, state.carry).paired);
+  }
   if constexpr (kKind == ByteKind::deletes) {
     store_kept<kWhole>(out, v, _knot_mask64(state.ranges(v) & single) & valid);
   } else if constexpr (kKind == ByteKind::flips) {
@@ -221,7 +246,9 @@ KERNELS_AVX512_STEP void convert_bytes(ByteState& state, const unsigned char* sr
   } else {
     // Bytes of double-byte characters stand for themselves, and write one: so do the
     // bytes from 0x80 on, for a rule that changes none of them.
-    const __mmask64 looked = kLow ? single & ~_mm512_movepi8_mask(v) : single;
+    __mmask64 looked = single;
+    if constexpr (kChanges == Changes::below_80) looked = single & ~_mm512_movepi8_mask(v);
+    if constexpr (kChanges == Changes::below_40) looked = state.ranges(v) & single;
     const __mmask64 high = _mm512_movepi8_mask(v);
     const __m512i firsts = kLow ? state.first.low(v) : state.first(v, high);
     const __m512i written = _mm512_mask_mov_epi8(v, looked, firsts);
@@ -256,20 +283,23 @@ KERNELS_AVX512_STEP void convert_bytes(ByteState& state, const unsigned char* sr
   }
 }
 
-template <ByteKind kKind, bool kLow = false>
+template <ByteKind kKind, Changes kChanges>
 Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   ByteState state(rule);
   unsigned char* out = dst;
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) convert_bytes<kKind, kLow, true>(state, src + i, out, kAll);
-  if (i < n) convert_bytes<kKind, kLow, false>(state, src + i, out, low_bits(n - i));
+  for (; i + 64 <= n; i += 64) convert_bytes<kKind, kChanges, true>(state, src + i, out, kAll);
+  if (i < n) convert_bytes<kKind, kChanges, false>(state, src + i, out, low_bits(n - i));
   return {n, static_cast<std::size_t>(out - dst)};
 }
 
 template <ByteKind kKind>
 Done byte_kernel_of(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const bool low = rule.ranges > 0 && rule.changed[rule.ranges - 1].hi < 0x80;
-  return low ? byte_kernel<kKind, true>(rule, dst, src, n) : byte_kernel<kKind, false>(rule, dst, src, n);
+  // The ranges come in order: the last ends highest.
+  const unsigned highest = rule.changed[rule.ranges - 1].hi;
+  if (highest < 0x40) return byte_kernel<kKind, Changes::below_40>(rule, dst, src, n);
+  if (highest < 0x80) return byte_kernel<kKind, Changes::below_80>(rule, dst, src, n);
+  return byte_kernel<kKind, Changes::any>(rule, dst, src, n);
 }
 
 }  // namespace
@@ -280,8 +310,8 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
     return widens_only(rule.tables) ? byte_kernel_of<ByteKind::widens_only>(rule, dst, src, n)
                                     : byte_kernel_of<ByteKind::widens>(rule, dst, src, n);
   }
-  if (rule.deletes_only) return byte_kernel<ByteKind::deletes>(rule, dst, src, n);
-  if (rule.flips_case) return byte_kernel<ByteKind::flips>(rule, dst, src, n);
+  if (rule.deletes_only) return byte_kernel_of<ByteKind::deletes>(rule, dst, src, n);
+  if (rule.flips_case) return byte_kernel_of<ByteKind::flips>(rule, dst, src, n);
   return byte_kernel_of<ByteKind::shortens>(rule, dst, src, n);
 }
 
