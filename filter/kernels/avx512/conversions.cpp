@@ -201,6 +201,7 @@ struct ByteState {
   __m512i low_twice = interleave_index(0, true);
   __m512i high_twice = interleave_index(32, true);
   std::uint64_t carry = 0;
+  std::size_t found_trails = 0;  // vectors that had to find their trail bits (Changes::below_40)
   explicit ByteState(const ByteRule& rule)
       : ranges(rule), first(rule.tables.first), second(rule.tables.second), size(rule.tables.size) {
     // A second byte is 0 in the tables where there is none.
@@ -233,7 +234,10 @@ KERNELS_AVX512_STEP void convert_bytes(ByteState& state, const unsigned char* sr
     std::uint64_t carry = state.carry;
     state.carry = carry_out(lead, carry);
     std::uint64_t trail = 0;
-    if ((_cvtmask64_u64(state.ranges(v)) & (lead << 1 | carry)) != 0) [[unlikely]] trail = trail_bits(lead, carry);
+    if ((_cvtmask64_u64(state.ranges(v)) & (lead << 1 | carry)) != 0) [[unlikely]] {
+      trail = trail_bits(lead, carry);
+      ++state.found_trails;
+    }
     single = _cvtu64_mask64(~trail);
   } else {
     single = _cvtu64_mask64(~characters(v, state.carry).paired);
@@ -288,7 +292,17 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
   ByteState state(rule);
   unsigned char* out = dst;
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) convert_bytes<kKind, kChanges, true>(state, src + i, out, kAll);
+  if constexpr (kChanges == Changes::below_40) {
+    // Each vector that has to find its trail bits costs a mispredicted branch: in a
+    // text where more than about one in eight do (quotes that close fields of kanji),
+    // the rest of it finds them in every vector, as for any other rule.
+    for (; i + 64 <= n && state.found_trails * 8 <= i / 64 + 16; i += 64) {
+      convert_bytes<kKind, kChanges, true>(state, src + i, out, kAll);
+    }
+    for (; i + 64 <= n; i += 64) convert_bytes<kKind, Changes::below_80, true>(state, src + i, out, kAll);
+  } else {
+    for (; i + 64 <= n; i += 64) convert_bytes<kKind, kChanges, true>(state, src + i, out, kAll);
+  }
   if (i < n) convert_bytes<kKind, kChanges, false>(state, src + i, out, low_bits(n - i));
   return {n, static_cast<std::size_t>(out - dst)};
 }
