@@ -363,6 +363,7 @@ struct PairState {
   HalfTable first[2];
   HalfTable size[2];
   std::uint64_t carry = 0;
+  std::size_t found_trails = 0;      // vectors that had to find their trail bits (kCheck)
   std::uint64_t matched_before = 0;  // a pair matched at the last place of the vector before
   std::uint64_t short_before = 0;    // and it writes fewer than two bytes
   explicit PairState(const PairTables& rule)
@@ -380,29 +381,50 @@ struct PairState {
 // into out, moving it on. In place of a matched pair's lead it writes the pair's first
 // byte, and in place of its trail its second; a pair of size 1 drops its trail, one of
 // size 0 both bytes.
-template <PairKind kKind, bool kWhole>
+//
+// kCheck, for a rule of one pair: the pair's lead is taken to start a character
+// where it follows a byte that is not lead-class (which ends one), and the trail bits
+// are found only for a vector where the pair follows a lead-class byte, as with
+// Changes::below_40.
+template <PairKind kKind, bool kWhole, bool kCheck = false>
 KERNELS_AVX512_STEP void convert_pairs(PairState& state, const unsigned char* src, unsigned char*& out,
                                        std::uint64_t valid) {
+  constexpr bool kOnlyPair = kKind == PairKind::only_pair_to_none || kKind == PairKind::only_pair_to_one ||
+                             kKind == PairKind::only_pair_to_two;
   const __m512i v = load<kWhole>(src, valid);
   // At each lead, its trail; 0 past the text's end, which no rule matches.
   const __m512i trails = load<kWhole>(src + 1, valid >> 1);
-  const Characters c = characters(v, state.carry);
-  std::uint64_t matched;
+  std::uint64_t matched = 0;
+  std::uint64_t starts = 0;
+  if constexpr (kOnlyPair) {
+    matched = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, state.only_lead)) &
+              _cvtmask64_u64(_mm512_cmpeq_epi8_mask(trails, state.only_trail));
+  }
+  if constexpr (kCheck) {
+    const std::uint64_t lead = lead_class(v);
+    std::uint64_t carry = state.carry;
+    state.carry = carry_out(lead, carry);
+    starts = lead;
+    if ((matched & (lead << 1 | carry)) != 0) [[unlikely]] {
+      starts = lead & ~trail_bits(lead, carry);
+      ++state.found_trails;
+    }
+  } else {
+    starts = characters(v, state.carry).starts;
+  }
   std::uint64_t shortened;
   std::uint64_t emptied;
   __m512i written;
   if constexpr (kKind == PairKind::only_pair_to_two) {
     // Each byte is written in place: the pair's bytes over its lead and its trail.
-    matched = c.starts & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, state.only_lead)) &
-              _cvtmask64_u64(_mm512_cmpeq_epi8_mask(trails, state.only_trail));
+    matched &= starts;
     written = _mm512_mask_mov_epi8(v, _cvtu64_mask64(matched), state.only_first);
     written = _mm512_mask_mov_epi8(written, _cvtu64_mask64(matched << 1 | state.matched_before), state.only_second);
     store<kWhole>(out, written, kWhole ? 64 : popcount(valid));
     state.matched_before = matched >> 63;
     return;
   } else if constexpr (kKind == PairKind::only_pair_to_one || kKind == PairKind::only_pair_to_none) {
-    matched = c.starts & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, state.only_lead)) &
-              _cvtmask64_u64(_mm512_cmpeq_epi8_mask(trails, state.only_trail));
+    matched &= starts;
     shortened = matched;
     if constexpr (kKind == PairKind::only_pair_to_none) {
       emptied = matched;
@@ -413,7 +435,7 @@ KERNELS_AVX512_STEP void convert_pairs(PairState& state, const unsigned char* sr
     }
   } else {
     const __mmask64 at82 = _mm512_cmpeq_epi8_mask(v, bytes_of(0x82));
-    const std::uint64_t leads = c.starts & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, bytes_of(0x81)) | at82);
+    const std::uint64_t leads = starts & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, bytes_of(0x81)) | at82);
     const __m512i offset = _mm512_sub_epi8(trails, bytes_of(state.base));
     // Trails below the base wrap round to 128 or more, outside the half tables too.
     const std::uint64_t in_tables = leads & ~_cvtmask64_u64(_mm512_movepi8_mask(offset));
@@ -443,7 +465,13 @@ Done pair_kernel(const PairTables& rule, unsigned char* dst, const unsigned char
   unsigned char* out = dst;
   std::size_t i = 0;
   // Each vector is read with the 64 bytes one place on, so that every lead has its
-  // trail at the same place in the second.
+  // trail at the same place in the second. A rule of one pair finds the trail bits
+  // only where it must, until more than about one vector in eight has had to.
+  if constexpr (kKind != PairKind::one_byte && kKind != PairKind::any) {
+    for (; i + 65 <= n && state.found_trails * 8 <= i / 64 + 16; i += 64) {
+      convert_pairs<kKind, true, true>(state, src + i, out, kAll);
+    }
+  }
   for (; i + 65 <= n; i += 64) convert_pairs<kKind, true>(state, src + i, out, kAll);
   if (i < n) convert_pairs<kKind, false>(state, src + i, out, low_bits(n - i));
   return {n, static_cast<std::size_t>(out - dst)};
