@@ -8,9 +8,13 @@
 // lead-class bytes and one bit carried from the 64 before (is the first of them the
 // trail of a lead that ended those?), and that bit changes only the first run of
 // lead-class bytes: so the work on each vector waits for the one before by a
-// choice alone. The bytes written for a vector are made in vectors and packed
-// together (vpcompressb), and every vector takes the same steps, without a branch on
-// what it holds: a vector that holds a byte the rule changes, in the middle of an
+// choice alone. Finding the trail bits is the dearest step of a vector, and a rule
+// that changes only bytes below 0x40, or a rule of one pair, needs them only where
+// one of its bytes follows a lead-class byte: it finds them there alone, after a
+// branch that a real text seldom takes, and in every vector once a text takes it
+// often. The bytes written for a vector are made in vectors and packed together
+// (vpcompressb), and otherwise every vector takes the same steps, without a branch
+// on what it holds: a vector that holds a byte the rule changes, in the middle of an
 // address list, is nearly as common as one that holds none, and a branch between
 // them would be mispredicted half the time.
 //
@@ -141,13 +145,21 @@ struct Table {
 
 // Indexes that interleave two vectors a and b byte by byte: a0 b0 a1 b1 ..., the
 // first 32 pairs or the last; with `twice`, the same of a alone: a0 a0 a1 a1 ....
-__m512i interleave_index(int from, bool twice) {
-  alignas(64) std::uint8_t index[64];
+struct alignas(64) Index {
+  std::uint8_t bytes[64];
+};
+constexpr Index interleaving(int from, bool twice) {
+  Index index{};
   for (int j = 0; j < 32; ++j) {
-    index[2 * j] = static_cast<std::uint8_t>(from + j);
-    index[2 * j + 1] = static_cast<std::uint8_t>((twice ? 0 : 64) + from + j);
+    index.bytes[2 * j] = static_cast<std::uint8_t>(from + j);
+    index.bytes[2 * j + 1] = static_cast<std::uint8_t>((twice ? 0 : 64) + from + j);
   }
-  return _mm512_load_si512(index);
+  return index;
+}
+constexpr Index kInterleavings[4] = {interleaving(0, false), interleaving(32, false), interleaving(0, true),
+                                     interleaving(32, true)};
+KERNELS_AVX512_STEP __m512i interleave_index(int from, bool twice) {
+  return _mm512_load_si512(kInterleavings[(twice ? 2 : 0) + from / 32].bytes);
 }
 
 // The single bytes a rule changes, as its ranges (rules.h), each as a vector of its
