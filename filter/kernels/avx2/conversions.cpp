@@ -511,6 +511,17 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
     const auto trail = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
     matched = leads & bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(lead)))) &
               bits(_mm256_cmpeq_epi8(t, _mm256_set1_epi8(static_cast<char>(trail))));
+    if (rule.size[lead - 0x81][trail] == 2 && rule.first[lead - 0x81][trail] == lead) {
+      // One pair for another, the lead the same: each matched trail is replaced where it
+      // stands, which every vector does alike, matches or not.
+      const __m256i matched_trail = byte_mask(matched << 1 | state.matched_before);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail])),
+                                             matched_trail));
+      out += 32;
+      state.matched_before = matched >> 31;
+      return;
+    }
     if ((matched | state.matched_before) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
