@@ -527,6 +527,13 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
       out += 32;
       return;
     }
+    if (rule.size[lead - 0x81][trail] == 0) {
+      // A pair that goes: the bytes of every other are packed.
+      store_kept(out, v, ~(matched | matched << 1 | state.matched_before));
+      state.matched_before = matched >> 31;
+      state.short_before = state.matched_before;
+      return;
+    }
     r = {_mm256_set1_epi8(static_cast<char>(rule.size[lead - 0x81][trail] + 1)),
          _mm256_set1_epi8(static_cast<char>(rule.first[lead - 0x81][trail])),
          _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail]))};
