@@ -538,7 +538,10 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
          _mm256_set1_epi8(static_cast<char>(rule.first[lead - 0x81][trail])),
          _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail]))};
   } else {
-    if ((leads | state.matched_before) == 0) {
+    // A rule of many pairs (one_byte: menu 14) takes every vector the same way: about
+    // half of a list's vectors start a character with 0x81 or 0x82, so a branch on it
+    // would be missed about as often as it is taken.
+    if (kKind != PairKind::one_byte && (leads | state.matched_before) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
       return;
