@@ -327,8 +327,11 @@ KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::
 // The kinds of byte rule that need no rows: one that only deletes the bytes it changes
 // (ByteRule::deletes_only), whose bytes found are the ones left out, and one that
 // changes a single byte value, into one double-byte character, which is written for
-// each of them found. Any other looks its bytes up in its rows.
-enum class ByteKind { rows, only_deletes, one_widened };
+// each of them found. Any other looks its bytes up in its rows. A rule that deletes
+// bytes rare in lists (ByteTables::changes_rare_bytes: a space) deletes them in every
+// block alike (only_deletes_rare): about every other block of a list holds one, and a
+// branch on it would be missed as often as it is taken.
+enum class ByteKind { rows, only_deletes, only_deletes_rare, one_widened };
 
 // What a rule of ByteKind::one_widened writes for its byte, in every byte of a
 // register.
@@ -351,11 +354,14 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
   const std::uint64_t trail = trail_bits(lead_bytes, carry);
   // Lead-class bytes are all paired: they start a character or end one.
   const std::uint64_t paired = lead_bytes | trail;
-  // Every block takes the same steps, found bytes or not: a branch on whether a block
-  // holds one of a rule's bytes, which about every other block of a list does for a
-  // space, would be missed as often as it is taken.
-  if constexpr (kKind == ByteKind::only_deletes) {
+  if constexpr (kKind == ByteKind::only_deletes || kKind == ByteKind::only_deletes_rare) {
     const std::uint64_t deleted = (in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired;
+    if (kKind == ByteKind::only_deletes && deleted == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+      out += 64;
+      return;
+    }
     store_kept(out, a, ~static_cast<std::uint32_t>(deleted));
     store_kept(out, b, ~static_cast<std::uint32_t>(deleted >> 32));
     return;
@@ -365,6 +371,13 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
     const __m256i paired_b = byte_mask(static_cast<std::uint32_t>(paired >> 32));
     const __m256i twos_a = _mm256_andnot_si256(paired_a, _mm256_cmpeq_epi8(a, widened.value));
     const __m256i twos_b = _mm256_andnot_si256(paired_b, _mm256_cmpeq_epi8(b, widened.value));
+    const __m256i found = _mm256_or_si256(twos_a, twos_b);
+    if (look_first && _mm256_testz_si256(found, found)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+      out += 64;
+      return;
+    }
     const __m256i none = _mm256_setzero_si256();
     store_vector<true, false>({_mm256_blendv_epi8(a, widened.first, twos_a), widened.second, twos_a, none}, out, 0);
     store_vector<true, false>({_mm256_blendv_epi8(b, widened.first, twos_b), widened.second, twos_b, none}, out, 0);
@@ -589,6 +602,18 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
     const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
     const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
+    if constexpr (kKind == PairKind::one_byte) {
+      // 64 bytes of single-byte characters alone are stored as they stand: a text holds
+      // few such, or nothing else (a list of postal codes), so the branch is rarely
+      // missed, where one on a character that starts with 0x81 or 0x82 would be missed
+      // on every other vector of a list.
+      if (lead_bytes == 0 && state.matched_before == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+        out += 64;
+        continue;
+      }
+    }
     convert_pairs<kKind>(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
                          static_cast<std::uint32_t>(starts));
     convert_pairs<kKind>(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
@@ -618,6 +643,9 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
   }
   if (rule.tables.widens) {
     return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
+  }
+  if (rule.deletes_only && rule.tables.changes_rare_bytes) {
+    return byte_kernel<false, true, false, ByteKind::only_deletes_rare>(rule, dst, src, n);
   }
   if (rule.deletes_only) return byte_kernel<false, true, false, ByteKind::only_deletes>(rule, dst, src, n);
   return deletes ? byte_kernel<false, true>(rule, dst, src, n) : byte_kernel<false, false>(rule, dst, src, n);
