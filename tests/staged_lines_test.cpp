@@ -94,6 +94,32 @@ TEST_P(StagedLines, CopiesWhatThePlainModelCopies) {
   }
 }
 
+// The CR of a CR LF as the last byte of a block of 64 and its LF as the first of the
+// next, and every place around that, in lines that are chunks by one byte, just, or not
+// at all, among lines with CR LF, LF alone and a lone CR: the copy that leaves the CR
+// out of the piece before its LF must count the line as the model does.
+TEST_P(StagedLines, CountsALineWhoseCrLfStraddlesABlockAsThePlainModelDoes) {
+  for (std::size_t lead_in = 0; lead_in < 140; ++lead_in) {
+    for (const std::size_t body : {filter::kLongestRawLine - 3, filter::kLongestRawLine - 2, filter::kLongestRawLine - 1}) {
+      for (const char* const before_end : {"", "\r", "a\rb"}) {
+        std::string text = std::string(lead_in, 'p') + "\n";
+        text += std::string(body - std::char_traits<char>::length(before_end), 'x') + before_end + "\r\n";
+        text += "after\r\nlf\n" + std::string(200, 'z') + "\r\n";
+        std::string expected;
+        const kernels::Staged want = model_stage(text, 1 << 16, expected);
+        const std::vector<unsigned char> source(text.begin(), text.end());
+        std::vector<unsigned char> dst((1 << 16) + kernels::kStageSlack);
+        const kernels::Staged got = kernels::active().stage_lines(dst.data(), 1 << 16, source.data(), source.size());
+        SCOPED_TRACE("lead-in " + std::to_string(lead_in) + ", body " + std::to_string(body));
+        ASSERT_EQ(got.size, want.size);
+        ASSERT_EQ(got.used, want.used);
+        ASSERT_EQ(got.lines, want.lines);
+        ASSERT_TRUE(testsupport::same_bytes(expected, std::string(reinterpret_cast<const char*>(dst.data()), got.size)));
+      }
+    }
+  }
+}
+
 // Every shape read by the reader in reads of several sizes, with runs of several
 // longest sizes: the runs and the chunks between them are the reference chunks, no
 // run is longer than asked, and lines that are chunks of their own come in runs.

@@ -213,11 +213,15 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
 
 // The copy of stage_lines (kernel_table.h), from the LineMasks of 64 bytes.
 //
-// A block of 64 bytes is copied in the pieces between its CRs and LFs: a CR is left
-// out, an LF goes out as CR LF, and the bytes between go as they are. Each piece is
-// copied as 64 bytes, a fixed size the compiler makes a few vector moves of, and only
-// its own length is kept: the copy reads at most 127 bytes past the block's start and
-// stores at most 64 past what it keeps, which the loop's bounds allow for.
+// A block of 64 bytes is copied in the pieces between its line ends and lone CRs: a
+// lone CR is left out, an LF goes out as CR LF, and the bytes between go as they are.
+// The CR of a CR LF is left out by the length of the piece before its LF, so that a
+// line with its CR and one without take the same steps: where they come at random, as
+// in a list put together from several, a branch on which it is would be missed at
+// every other line. Each piece is copied as 64 bytes, a fixed size the compiler makes
+// a few vector moves of, and only its own length is kept: the copy reads at most 127
+// bytes past the block's start and stores at most 64 past what it keeps, which the
+// loop's bounds allow for.
 template <typename Masks>
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   Staged done;           // after the last whole line
@@ -228,19 +232,30 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
   for (; i + 128 <= n && out + 128 <= room; i += 64) {
     const LineMasks masks = Masks::line_masks(text + i);
     if (masks.eof_mark) break;  // the line with the 0x1A, and those before it in the block, go byte by byte
-    for (std::uint64_t marks = masks.lf | masks.cr; marks != 0; marks &= marks - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(lowest_bit(marks));
+    // The CRs right before an LF, the block's last byte before the next block's first.
+    const std::uint64_t lf_after = masks.lf >> 1 | std::uint64_t{text[i + 64] == 0x0A} << 63;
+    const std::uint64_t cr_of_crlf = masks.cr & lf_after;
+    for (std::uint64_t marks = masks.lf | (masks.cr & ~lf_after); marks != 0; marks &= marks - 1) {
+      const int bit = lowest_bit(marks);
+      const std::size_t at = i + static_cast<std::size_t>(bit);
       std::memcpy(dst + out, text + from, 64);
-      out += at - from;
+      if ((masks.cr >> bit & 1) != 0) {  // a lone CR is left out
+        out += at - from;
+        from = at + 1;
+        continue;
+      }
+      // The piece up to the LF without the CR before it, then CR LF. A CR LF whose CR
+      // ends the block before had its CR left out of that block's last piece.
+      out += at - from - static_cast<std::size_t>((cr_of_crlf << 1) >> bit & 1);
+      dst[out] = 0x0D;
+      dst[out + 1] = 0x0A;
+      out += 2;
       from = at + 1;
-      if (text[at] == 0x0D) continue;
-      dst[out++] = 0x0D;
-      dst[out++] = 0x0A;
       if (out - done.size > filter::kLongestRawLine) return done;
       done = {out, from, done.lines + 1};
     }
     std::memcpy(dst + out, text + from, 64);
-    out += i + 64 - from;
+    out += i + 64 - from - static_cast<std::size_t>(cr_of_crlf >> 63);
     from = i + 64;
     if (out - done.size > filter::kLongestRawLine) return done;  // a line longer than a chunk
   }

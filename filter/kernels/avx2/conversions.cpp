@@ -12,7 +12,9 @@
 // written are widened 8 source bytes at a time, or packed 8 slots at a time, or for a
 // rule that does both shuffled 8 source bytes at a time by what each writes, with a
 // table of shuffles, each group stored whole and the output moved on by its count;
-// every vector takes the same steps, without a branch on what it holds.
+// every vector takes the same steps, without a branch on what it holds. Two kinds of
+// rule need no rows at all: one that only deletes its bytes packs the others, and one
+// that widens a single byte value blends its two bytes in where the value is found.
 //
 // Nothing here is shared with code built for the baseline (no inline function of a
 // common header is used), so no copy built with these flags can be linked in for it.
@@ -322,12 +324,29 @@ KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::
   }
 }
 
+// The kinds of byte rule that need no rows: one that only deletes the bytes it changes
+// (ByteRule::deletes_only), whose bytes found are the ones left out, and one that
+// changes a single byte value, into one double-byte character, which is written for
+// each of them found. Any other looks its bytes up in its rows. A rule that deletes
+// bytes rare in lists (ByteTables::changes_rare_bytes: a space) deletes them in every
+// block alike (only_deletes_rare): about every other block of a list holds one, and a
+// branch on it would be missed as often as it is taken.
+enum class ByteKind { rows, only_deletes, only_deletes_rare, one_widened };
+
+// What a rule of ByteKind::one_widened writes for its byte, in every byte of a
+// register.
+struct Widened {
+  __m256i value;
+  __m256i first;
+  __m256i second;
+};
+
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
 // whose bytes are not most of a text's first looks for them, and stores 64 that hold
 // none as they stand.
-template <bool kWidens, bool kDeletes, bool kPacked>
-KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, bool look_first, const unsigned char* src,
-                                     unsigned char*& out, std::uint64_t& carry) {
+template <bool kWidens, bool kDeletes, bool kPacked, ByteKind kKind = ByteKind::rows>
+KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widened, bool look_first,
+                                     const unsigned char* src, unsigned char*& out, std::uint64_t& carry) {
   const ByteRows& rows = rule.avx2;
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
@@ -335,6 +354,35 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, bool look_first, cons
   const std::uint64_t trail = trail_bits(lead_bytes, carry);
   // Lead-class bytes are all paired: they start a character or end one.
   const std::uint64_t paired = lead_bytes | trail;
+  if constexpr (kKind == ByteKind::only_deletes || kKind == ByteKind::only_deletes_rare) {
+    const std::uint64_t deleted = (in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired;
+    if (kKind == ByteKind::only_deletes && deleted == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+      out += 64;
+      return;
+    }
+    store_kept(out, a, ~static_cast<std::uint32_t>(deleted));
+    store_kept(out, b, ~static_cast<std::uint32_t>(deleted >> 32));
+    return;
+  }
+  if constexpr (kKind == ByteKind::one_widened) {
+    const __m256i paired_a = byte_mask(static_cast<std::uint32_t>(paired));
+    const __m256i paired_b = byte_mask(static_cast<std::uint32_t>(paired >> 32));
+    const __m256i twos_a = _mm256_andnot_si256(paired_a, _mm256_cmpeq_epi8(a, widened.value));
+    const __m256i twos_b = _mm256_andnot_si256(paired_b, _mm256_cmpeq_epi8(b, widened.value));
+    const __m256i found = _mm256_or_si256(twos_a, twos_b);
+    if (look_first && _mm256_testz_si256(found, found)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+      out += 64;
+      return;
+    }
+    const __m256i none = _mm256_setzero_si256();
+    store_vector<true, false>({_mm256_blendv_epi8(a, widened.first, twos_a), widened.second, twos_a, none}, out, 0);
+    store_vector<true, false>({_mm256_blendv_epi8(b, widened.first, twos_b), widened.second, twos_b, none}, out, 0);
+    return;
+  }
   if (look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
@@ -364,15 +412,23 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, bool look_first, cons
 // scan: a long line's chunks, of 4095 bytes, end in 63.
 constexpr std::size_t kShortestTail = 16;
 
-template <bool kWidens, bool kDeletes, bool kPacked = false>
+template <bool kWidens, bool kDeletes, bool kPacked = false, ByteKind kKind = ByteKind::rows>
 Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const ByteRows& rows = rule.avx2;
   if (!rows.usable) return {0, 0};
   const bool look_first = !rule.tables.changes_most;
+  Widened widened{};
+  if constexpr (kKind == ByteKind::one_widened) {
+    const unsigned char value = rule.changed[0].lo;
+    widened = {_mm256_set1_epi8(static_cast<char>(value)), _mm256_set1_epi8(static_cast<char>(rule.tables.first[value])),
+               _mm256_set1_epi8(static_cast<char>(rule.tables.second[value]))};
+  }
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  for (; i + 64 <= n; i += 64) convert_block<kWidens, kDeletes, kPacked>(rule, look_first, src + i, out, carry);
+  for (; i + 64 <= n; i += 64) {
+    convert_block<kWidens, kDeletes, kPacked, kKind>(rule, widened, look_first, src + i, out, carry);
+  }
   if (n - i >= kShortestTail && rows.keeps >= 0) {
     // Each byte made up writes itself alone, after the last of the text's own, or as
     // the trail of a lead that ends the text, which is written as itself either way;
@@ -383,7 +439,7 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
     std::memcpy(tail, src + i, left);
     unsigned char written[2 * sizeof tail + 16];
     unsigned char* end = written;
-    convert_block<kWidens, kDeletes, kPacked>(rule, look_first, tail, end, carry);
+    convert_block<kWidens, kDeletes, kPacked, kKind>(rule, widened, look_first, tail, end, carry);
     const auto size = static_cast<std::size_t>(end - written) - (sizeof tail - left);
     std::memcpy(out, written, size);
     return {n, static_cast<std::size_t>(out - dst) + size};
@@ -468,16 +524,37 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
     const auto trail = static_cast<std::uint8_t>(rule.only_pair & 0xFF);
     matched = leads & bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(lead)))) &
               bits(_mm256_cmpeq_epi8(t, _mm256_set1_epi8(static_cast<char>(trail))));
+    if (rule.size[lead - 0x81][trail] == 2 && rule.first[lead - 0x81][trail] == lead) {
+      // One pair for another, the lead the same: each matched trail is replaced where it
+      // stands, which every vector does alike, matches or not.
+      const __m256i matched_trail = byte_mask(matched << 1 | state.matched_before);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail])),
+                                             matched_trail));
+      out += 32;
+      state.matched_before = matched >> 31;
+      return;
+    }
     if ((matched | state.matched_before) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
+      return;
+    }
+    if (rule.size[lead - 0x81][trail] == 0) {
+      // A pair that goes: the bytes of every other are packed.
+      store_kept(out, v, ~(matched | matched << 1 | state.matched_before));
+      state.matched_before = matched >> 31;
+      state.short_before = state.matched_before;
       return;
     }
     r = {_mm256_set1_epi8(static_cast<char>(rule.size[lead - 0x81][trail] + 1)),
          _mm256_set1_epi8(static_cast<char>(rule.first[lead - 0x81][trail])),
          _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail]))};
   } else {
-    if ((leads | state.matched_before) == 0) {
+    // A rule of many pairs (one_byte: menu 14) takes every vector the same way: about
+    // half of a list's vectors start a character with 0x81 or 0x82, so a branch on it
+    // would be missed about as often as it is taken.
+    if (kKind != PairKind::one_byte && (leads | state.matched_before) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
       return;
@@ -525,6 +602,18 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
     const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
     const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
+    if constexpr (kKind == PairKind::one_byte) {
+      // 64 bytes of single-byte characters alone are stored as they stand: a text holds
+      // few such, or nothing else (a list of postal codes), so the branch is rarely
+      // missed, where one on a character that starts with 0x81 or 0x82 would be missed
+      // on every other vector of a list.
+      if (lead_bytes == 0 && state.matched_before == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+        out += 64;
+        continue;
+      }
+    }
     convert_pairs<kKind>(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
                          static_cast<std::uint32_t>(starts));
     convert_pairs<kKind>(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
@@ -545,12 +634,20 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const bool deletes = rule.avx2.deleting != 0;
+  const unsigned char first_changed = rule.changed[0].lo;
+  if (rule.ranges == 1 && first_changed == rule.changed[0].hi && rule.tables.size[first_changed] == 2) {
+    return byte_kernel<true, false, false, ByteKind::one_widened>(rule, dst, src, n);
+  }
   if (rule.tables.widens && rule.avx2.packed) {
     return deletes ? byte_kernel<true, true, true>(rule, dst, src, n) : byte_kernel<true, false, true>(rule, dst, src, n);
   }
   if (rule.tables.widens) {
     return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
   }
+  if (rule.deletes_only && rule.tables.changes_rare_bytes) {
+    return byte_kernel<false, true, false, ByteKind::only_deletes_rare>(rule, dst, src, n);
+  }
+  if (rule.deletes_only) return byte_kernel<false, true, false, ByteKind::only_deletes>(rule, dst, src, n);
   return deletes ? byte_kernel<false, true>(rule, dst, src, n) : byte_kernel<false, false>(rule, dst, src, n);
 }
 

@@ -87,9 +87,14 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
 // The copy of the SSE2 level, each block's LFs and CRs found from two vectors instead
 // of four, and its pieces moved as two: a piece between line ends is copied as 64
 // bytes and only its own length kept, so the copy reads at most 127 bytes past the
-// block's start and stores at most 64 past what it keeps. What is left, fewer than
-// 128 bytes of text or of room, or a block with a 0x1A, goes to the SSE2 level's copy
-// from the end of the last whole line.
+// block's start and stores at most 64 past what it keeps. The CR of a CR LF is left
+// out by the length of the piece before its LF, and CR LF is written at the end of
+// every piece that ends a line, so that a line with its CR and one without take the
+// same steps: where they come at random, as in a list put together from several, a
+// branch on which it is would be missed at every other line. Only a lone CR, which
+// is rare, ends a piece of its own. What is left, fewer than 128 bytes of text or of
+// room, or a block with a 0x1A, goes to the SSE2 level's copy from the end of the
+// last whole line.
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   const __m256i lf_byte = _mm256_set1_epi8(0x0A);
   const __m256i cr_byte = _mm256_set1_epi8(0x0D);
@@ -104,20 +109,31 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
     const __m256i eof = _mm256_or_si256(_mm256_cmpeq_epi8(a, eof_byte), _mm256_cmpeq_epi8(b, eof_byte));
     if (!_mm256_testz_si256(eof, eof)) break;
     const std::uint64_t cr = equal(a, b, cr_byte);
-    for (std::uint64_t marks = equal(a, b, lf_byte) | cr; marks != 0; marks &= marks - 1) {
+    const std::uint64_t lf = equal(a, b, lf_byte);
+    // The CRs right before an LF, the block's last byte before the next block's first.
+    const std::uint64_t lf_after = lf >> 1 | std::uint64_t{text[i + 64] == 0x0A} << 63;
+    const std::uint64_t cr_of_crlf = cr & lf_after;
+    for (std::uint64_t marks = lf | (cr & ~lf_after); marks != 0; marks &= marks - 1) {
       const auto bit = static_cast<std::size_t>(__builtin_ctzll(marks));
       const std::size_t at = i + bit;
       copy64(dst + out, text + from);
-      out += at - from;
+      if ((cr >> bit & 1) != 0) {  // a lone CR is left out
+        out += at - from;
+        from = at + 1;
+        continue;
+      }
+      // The piece up to the LF without the CR before it, then CR LF. A CR LF whose CR
+      // ends the block before had its CR left out of that block's last piece.
+      out += at - from - static_cast<std::size_t>((cr_of_crlf << 1) >> bit & 1);
+      dst[out] = 0x0D;
+      dst[out + 1] = 0x0A;
+      out += 2;
       from = at + 1;
-      if ((cr >> bit & 1) != 0) continue;  // a CR is left out
-      dst[out++] = 0x0D;
-      dst[out++] = 0x0A;
       if (out - done.size > kLongestRawLine) return done;
       done = {out, from, done.lines + 1};
     }
     copy64(dst + out, text + from);
-    out += i + 64 - from;
+    out += i + 64 - from - static_cast<std::size_t>(cr_of_crlf >> 63);
     from = i + 64;
     if (out - done.size > kLongestRawLine) return done;  // a line longer than a chunk
   }
