@@ -265,8 +265,80 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
   return run;
 }
 
+namespace {
+// Where the next of one byte is, for places that only move forward, looked for with the
+// C library's search a window at a time: so a byte that a text lacks (a CR in an LF
+// list) costs one search over what the caller uses and a window more, not over the
+// whole text at each call.
+class NextByte {
+ public:
+  NextByte(const unsigned char* text, std::size_t n, unsigned char byte) : text_(text), n_(n), byte_(byte) {}
+
+  // The place of the first such byte from `from` on (at least the last from asked for),
+  // when it is before `to`; a place at or past `to` when there is none before it.
+  std::size_t find(std::size_t from, std::size_t to) {
+    if (from > found_) found_ = searched_ = from;  // past the one found: look again
+    while (found_ == searched_ && searched_ < to) {
+      const std::size_t end = n_ - searched_ < kWindow ? n_ : searched_ + kWindow;
+      const void* p = std::memchr(text_ + searched_, byte_, end - searched_);
+      found_ = p == nullptr ? end : static_cast<std::size_t>(static_cast<const unsigned char*>(p) - text_);
+      searched_ = end;
+    }
+    return found_;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 4096;
+  const unsigned char* text_;
+  std::size_t n_;
+  unsigned char byte_;
+  // None of the byte from the last place asked for up to found_; found_ holds one when
+  // it is before searched_, where the search stopped.
+  std::size_t found_ = 0;
+  std::size_t searched_ = 0;
+};
+
+// The place of the first LF at or after at, or n.
+std::size_t next_lf(const unsigned char* text, std::size_t at, std::size_t n) {
+  const void* found = std::memchr(text + at, 0x0A, n - at);
+  return found == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+}
+
+}  // namespace
+
+// Line by line with the C library's search: the line's LF, then whether a 0x1A or a CR
+// comes before it, each looked for a window ahead, so that a line without CRs, most
+// lines of an LF list, is one copy and its CR LF. A line with CRs is copied in the
+// pieces between them. Nothing is stored past the room. Lines of a few words (postal
+// codes, numbers), told by the first of them, take fewer steps through the masks,
+// which cost the same for every block whatever its lines.
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
-  return mask_scans::stage_lines<Masks>(dst, room, text, n);
+  if (n >= 32 && std::memchr(text, 0x0A, 32) != nullptr) return mask_scans::stage_lines<Masks>(dst, room, text, n);
+  NextByte cr(text, n, 0x0D);
+  NextByte mark(text, n, kEndOfFileMark);
+  Staged done;
+  std::size_t at = 0;  // the start of the next line
+  for (;;) {
+    const std::size_t lf = next_lf(text, at, n);
+    if (lf == n || mark.find(at, lf) < lf) break;
+    // The line as staged takes its bytes but the CRs, and a CR LF.
+    std::size_t out = done.size;
+    std::size_t from = at;
+    for (std::size_t c = cr.find(from, lf);; c = cr.find(from, lf)) {
+      const std::size_t to = c < lf ? c : lf;
+      const std::size_t size = out - done.size + (to - from) + 2;
+      if (size > filter::kLongestRawLine || done.size + size > room) return done;
+      if (to != from) std::memcpy(dst + out, text + from, to - from);
+      out += to - from;
+      if (to == lf) break;
+      from = to + 1;
+    }
+    dst[out++] = 0x0D;
+    dst[out++] = 0x0A;
+    at = lf + 1;
+    done = {out, at, done.lines + 1};
+  }
+  return done;
 }
 
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
