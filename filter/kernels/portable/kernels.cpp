@@ -68,10 +68,24 @@ class Characters {
   unsigned carry_ = 0;         // and whether the byte there is a trail
 };
 
-// Copies the bytes before a change, as 16 bytes when they are fewer: the words the
-// kernels take end far enough before the end of the text and of the room.
+// Copies a run of bytes between changes, as 16 bytes when they are fewer: the words the
+// kernels take end far enough before the end of the text and of the room. Up to 32 are
+// two copies of 16 that overlap, so that the runs between the fields' quotes and
+// commas, mostly of 17 to 32 bytes, take no call of the C library's copy.
+void copy_run(unsigned char* out, const unsigned char* from, std::size_t len) {
+  if (len <= 16) {
+    std::memcpy(out, from, 16);
+  } else if (len <= 32) {
+    std::memcpy(out, from, 16);
+    std::memcpy(out + len - 16, from + len - 16, 16);
+  } else {
+    std::memcpy(out, from, len);
+  }
+}
+
+// Copies the bytes before a change.
 void copy_up_to(unsigned char*& out, const unsigned char* src, std::size_t& pos, std::size_t to) {
-  mask_scans::copy_run(out, src + pos, to - pos);
+  copy_run(out, src + pos, to - pos);
   out += to - pos;
   pos = to;
 }
@@ -135,7 +149,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
       if (j == 64) break;
       const std::uint64_t others = ~doubles >> j;
       const unsigned run = others == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(others));
-      mask_scans::copy_run(out, block + j, run);
+      copy_run(out, block + j, run);
       out += run;
       j += run;
     }
