@@ -355,7 +355,37 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
   return done;
 }
 
+namespace {
+// The line ends of short lines from the LF mask of each block of 64, so that no line's
+// search waits for the end of the one before; the last bytes, fewer than 64, with the
+// C library's search.
+LineEnds short_line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    for (std::uint64_t lf = portable::mask_equal(text + i, 0x0A); lf != 0; lf &= lf - 1) {
+      ends[count++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(lowest_bit(lf)) + 1);
+      if (count == max) return {count, i + 64};
+    }
+  }
+  while (i < n) {
+    const void* found = std::memchr(text + i, 0x0A, n - i);
+    if (found == nullptr) return {count, n};
+    i = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text) + 1;
+    ends[count++] = static_cast<std::uint32_t>(i);
+    if (count == max) return {count, i};
+  }
+  return {count, n};
+}
+}  // namespace
+
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
+  // Lines that end within the first 16 bytes (postal codes, numbers) are taken for
+  // short ones.
+  if (max != 0 && n >= 16 &&
+      (swar::equal_lanes(swar::load(text), 0x0A) | swar::equal_lanes(swar::load(text + 8), 0x0A)) != 0) {
+    return short_line_ends(text, n, ends, max);
+  }
   std::size_t count = 0;
   std::size_t at = 0;
   while (at < n && count < max) {
