@@ -201,21 +201,36 @@ Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
 }
 
 // A pair rule: every 0x81 and 0x82 that starts a character is a candidate, confirmed
-// in the tables. Only a block of 64 that holds one of the two is sorted.
+// in the tables. Only a block of 64 that holds one of the two is sorted, and after four
+// such blocks in a row that held no pair the rule changes, only one that holds a pair
+// the tables match: the 0x81 and 0x82 are then looked up first, since for most rules
+// they are pairs the rule leaves alone, until a block holds one the rule changes.
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   Characters chars(src);
   std::size_t pos = 0;  // the first source byte not written yet
   std::size_t i = 0;
+  unsigned quiet = 0;  // blocks in a row with a 0x81 or 0x82 and no pair the rule changes, up to 4
   for (; i + mask_scans::kSlack <= n; i += 64) {
-    const std::uint64_t leads = portable::mask_range(src + i, kFirstLead, kFirstLead + 1);
+    std::uint64_t leads = portable::mask_range(src + i, kFirstLead, kFirstLead + 1);
     if (leads == 0) continue;
+    if (quiet >= 4) {
+      std::uint64_t matched = 0;
+      for (std::uint64_t c = leads; c != 0; c &= c - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(lowest_bit(c));
+        if (rule.tables.size[src[at] - kFirstLead][src[at + 1]] != kUnmatched) matched |= c & (0 - c);
+      }
+      if (matched == 0) continue;
+      leads = matched;
+    }
+    quiet = quiet < 4 ? quiet + 1 : quiet;
     for (std::uint64_t c = leads & ~chars.block_trails(i); c != 0; c &= c - 1) {
       const std::size_t at = i + static_cast<std::size_t>(lowest_bit(c));
       const unsigned lead = src[at] - kFirstLead;
       const unsigned trail = src[at + 1];
       const unsigned size = rule.tables.size[lead][trail];
       if (size == kUnmatched) continue;
+      quiet = 0;
       copy_up_to(out, src, pos, at);
       out[0] = rule.tables.first[lead][trail];
       out[1] = rule.tables.second[lead][trail];
