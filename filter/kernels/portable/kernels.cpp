@@ -23,15 +23,16 @@ struct Masks {
 }  // namespace
 
 namespace {
-// Where the characters of a text start, found a block of 64 at a time only where a
-// kernel needs it: a block that holds no byte a rule changes is never sorted into
-// leads and trails. A block that holds one takes its trails from its lead mask and
-// whether its first byte is a trail. That is known when the block before was sorted
-// too; otherwise it is found by walking back over the lead-class bytes before the
-// block to the last byte that is none, after which a character starts (or to the last
-// place known to start one): those bytes pair up from the first, so the block starts
-// in a trail when they are odd in number. Each walk ends where the last one began, so
-// the walks take no more steps than the text has bytes.
+// Where the characters of a text start, found only where a kernel needs it: for one
+// byte, or for a block of 64 that is sorted into leads and trails; a block that holds
+// no byte a rule changes is never sorted. A byte is a trail only right after a
+// lead-class byte, and a sorted block takes its trails from its lead mask and whether
+// its first byte is a trail. That is known when the block before was sorted too;
+// otherwise it is found by walking back over the lead-class bytes before it to the
+// last byte that is none, after which a character starts (or to the last place known
+// to start one): those bytes pair up from the first, so the byte is a trail when they
+// are odd in number. Each walk ends where the last one began, so the walks take no
+// more steps than the text has bytes.
 constexpr struct LeadClass {
   bool lead[256];
 } kLeadClass = [] {
@@ -51,6 +52,16 @@ class Characters {
     sorted_to_ = at + 64;
     carry_ = static_cast<unsigned>(carry);
     start_ = sorted_to_ + carry_;
+    return trail;
+  }
+  // 1 when the byte at text + at, a place past every one asked for before, is the
+  // trail of a character that starts before it, which it can be only right after a
+  // lead-class byte. The place after the character it is part of is then known to
+  // start one, so that no byte is walked over twice.
+  unsigned is_trail(std::size_t at) {
+    if (at == 0 || !kLeadClass.lead[text_[at - 1]]) return 0;
+    const unsigned trail = starts_in_trail(at);
+    start_ = at + trail;
     return trail;
   }
   // 1 when the byte at text + at is the trail of a character that starts before it.
@@ -100,8 +111,9 @@ void copy_rest(unsigned char*& out, const unsigned char* src, std::size_t& pos, 
   pos = to;
 }
 
-// A rule that changes few bytes: each block of 64 is tested for them, only a block
-// that holds one is sorted, and the bytes between changes are copied in runs.
+// A rule that changes few bytes: each block of 64 is tested for them, no block is
+// sorted, only a changed byte right after a lead-class byte is told whether it is a
+// trail, and the bytes between changes are copied in runs.
 Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   Characters chars(src);
@@ -110,8 +122,9 @@ Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned c
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const std::uint64_t found = mask_scans::in_ranges<Masks>(src + i, rule.changed, rule.ranges);
     if (found == 0) continue;
-    for (std::uint64_t changed = found & ~chars.block_trails(i); changed != 0; changed &= changed - 1) {
+    for (std::uint64_t changed = found; changed != 0; changed &= changed - 1) {
       const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
+      if (chars.is_trail(at) != 0) continue;
       copy_up_to(out, src, pos, at);
       const Replacement& r = rule.packed[src[at]];
       std::memcpy(out, r.bytes, 2);
@@ -200,37 +213,23 @@ Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
   return {i, i};
 }
 
-// A pair rule: every 0x81 and 0x82 that starts a character is a candidate, confirmed
-// in the tables. Only a block of 64 that holds one of the two is sorted, and after four
-// such blocks in a row that held no pair the rule changes, only one that holds a pair
-// the tables match: the 0x81 and 0x82 are then looked up first, since for most rules
-// they are pairs the rule leaves alone, until a block holds one the rule changes.
+// A pair rule: every 0x81 and 0x82 whose pair the tables match is a candidate, and
+// counts when it starts a character. No block is sorted: most 0x81 and 0x82 of a text
+// are pairs the rule leaves alone, and only a candidate right after a lead-class byte
+// is told whether it is a trail.
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   Characters chars(src);
   std::size_t pos = 0;  // the first source byte not written yet
   std::size_t i = 0;
-  unsigned quiet = 0;  // blocks in a row with a 0x81 or 0x82 and no pair the rule changes, up to 4
   for (; i + mask_scans::kSlack <= n; i += 64) {
-    std::uint64_t leads = portable::mask_range(src + i, kFirstLead, kFirstLead + 1);
-    if (leads == 0) continue;
-    if (quiet >= 4) {
-      std::uint64_t matched = 0;
-      for (std::uint64_t c = leads; c != 0; c &= c - 1) {
-        const std::size_t at = i + static_cast<std::size_t>(lowest_bit(c));
-        if (rule.tables.size[src[at] - kFirstLead][src[at + 1]] != kUnmatched) matched |= c & (0 - c);
-      }
-      if (matched == 0) continue;
-      leads = matched;
-    }
-    quiet = quiet < 4 ? quiet + 1 : quiet;
-    for (std::uint64_t c = leads & ~chars.block_trails(i); c != 0; c &= c - 1) {
+    for (std::uint64_t c = portable::mask_range(src + i, kFirstLead, kFirstLead + 1); c != 0; c &= c - 1) {
       const std::size_t at = i + static_cast<std::size_t>(lowest_bit(c));
       const unsigned lead = src[at] - kFirstLead;
       const unsigned trail = src[at + 1];
       const unsigned size = rule.tables.size[lead][trail];
-      if (size == kUnmatched) continue;
-      quiet = 0;
+      // A pair written just before leaves pos past this byte, its trail.
+      if (size == kUnmatched || at < pos || chars.is_trail(at) != 0) continue;
       copy_up_to(out, src, pos, at);
       out[0] = rule.tables.first[lead][trail];
       out[1] = rule.tables.second[lead][trail];
