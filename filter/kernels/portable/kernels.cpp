@@ -266,7 +266,9 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
     std::size_t last_word = 0;    // and where that word starts
     for (std::size_t k = i; k < i + 64; k += 8) {
       const std::uint64_t w = swar::load(text + k);
-      if (swar::below_lanes(w, 0x0E) == 0 && cr_before == 0) continue;
+      // Whether any byte is below 0x0E, or the byte before was a CR, in one test: the
+      // borrows of w - 0x0E in each lane start only at a byte below it.
+      if (((((w - swar::broadcast(0x0E)) & ~w) | cr_before) & swar::kHigh) == 0) continue;
       // CR is LF ^ 0x07: the two tests share the low bits of the word ^ LF.
       const std::uint64_t y = w ^ swar::broadcast(0x0A);
       const std::uint64_t low = y & swar::kLow;
