@@ -153,7 +153,18 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
     while (j < 64) {
       const std::uint64_t ahead = doubles >> j;
       const unsigned singles = ahead == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(ahead));
-      for (const unsigned char* p = block + j; p != block + j + singles; ++p) {
+      // Eight at a time from one load of a word, each byte taken from it by a shift.
+      const unsigned char* p = block + j;
+      const unsigned char* const end = p + singles;
+      for (; end - p >= 8; p += 8) {
+        const std::uint64_t w = swar::load(p);
+        for (unsigned k = 0; k < 8; ++k) {
+          const Replacement& r = rule.packed[(w >> (8 * k)) & 0xFF];
+          std::memcpy(out, r.bytes, 2);
+          out += r.size;
+        }
+      }
+      for (; p != end; ++p) {
         const Replacement& r = rule.packed[*p];
         std::memcpy(out, r.bytes, 2);
         out += r.size;
