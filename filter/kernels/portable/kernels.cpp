@@ -23,15 +23,16 @@ struct Masks {
 }  // namespace
 
 namespace {
-// Where the characters of a text start, found a block of 64 at a time only where a
-// kernel needs it: a block that holds no byte a rule changes is never sorted into
-// leads and trails. A block that holds one takes its trails from its lead mask and
-// whether its first byte is a trail. That is known when the block before was sorted
-// too; otherwise it is found by walking back over the lead-class bytes before the
-// block to the last byte that is none, after which a character starts (or to the last
-// place known to start one): those bytes pair up from the first, so the block starts
-// in a trail when they are odd in number. Each walk ends where the last one began, so
-// the walks take no more steps than the text has bytes.
+// Where the characters of a text start, found only where a kernel needs it: for one
+// byte, or for a block of 64 that is sorted into leads and trails; a block that holds
+// no byte a rule changes is never sorted. A byte is a trail only right after a
+// lead-class byte, and a sorted block takes its trails from its lead mask and whether
+// its first byte is a trail. That is known when the block before was sorted too;
+// otherwise it is found by walking back over the lead-class bytes before it to the
+// last byte that is none, after which a character starts (or to the last place known
+// to start one): those bytes pair up from the first, so the byte is a trail when they
+// are odd in number. Each walk ends where the last one began, so the walks take no
+// more steps than the text has bytes.
 constexpr struct LeadClass {
   bool lead[256];
 } kLeadClass = [] {
@@ -53,6 +54,16 @@ class Characters {
     start_ = sorted_to_ + carry_;
     return trail;
   }
+  // 1 when the byte at text + at, a place past every one asked for before, is the
+  // trail of a character that starts before it, which it can be only right after a
+  // lead-class byte. The place after the character it is part of is then known to
+  // start one, so that no byte is walked over twice.
+  unsigned is_trail(std::size_t at) {
+    if (at == 0 || !kLeadClass.lead[text_[at - 1]]) return 0;
+    const unsigned trail = starts_in_trail(at);
+    start_ = at + trail;
+    return trail;
+  }
   // 1 when the byte at text + at is the trail of a character that starts before it.
   unsigned starts_in_trail(std::size_t at) const {
     if (at == sorted_to_) return carry_;
@@ -68,10 +79,24 @@ class Characters {
   unsigned carry_ = 0;         // and whether the byte there is a trail
 };
 
-// Copies the bytes before a change, as 16 bytes when they are fewer: the words the
-// kernels take end far enough before the end of the text and of the room.
+// Copies a run of bytes between changes, as 16 bytes when they are fewer: the words the
+// kernels take end far enough before the end of the text and of the room. Up to 32 are
+// two copies of 16 that overlap, so that the runs between the fields' quotes and
+// commas, mostly of 17 to 32 bytes, take no call of the C library's copy.
+void copy_run(unsigned char* out, const unsigned char* from, std::size_t len) {
+  if (len <= 16) {
+    std::memcpy(out, from, 16);
+  } else if (len <= 32) {
+    std::memcpy(out, from, 16);
+    std::memcpy(out + len - 16, from + len - 16, 16);
+  } else {
+    std::memcpy(out, from, len);
+  }
+}
+
+// Copies the bytes before a change.
 void copy_up_to(unsigned char*& out, const unsigned char* src, std::size_t& pos, std::size_t to) {
-  mask_scans::copy_run(out, src + pos, to - pos);
+  copy_run(out, src + pos, to - pos);
   out += to - pos;
   pos = to;
 }
@@ -86,8 +111,9 @@ void copy_rest(unsigned char*& out, const unsigned char* src, std::size_t& pos, 
   pos = to;
 }
 
-// A rule that changes few bytes: each block of 64 is tested for them, only a block
-// that holds one is sorted, and the bytes between changes are copied in runs.
+// A rule that changes few bytes: each block of 64 is tested for them, no block is
+// sorted, only a changed byte right after a lead-class byte is told whether it is a
+// trail, and the bytes between changes are copied in runs.
 Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   Characters chars(src);
@@ -96,8 +122,9 @@ Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned c
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const std::uint64_t found = mask_scans::in_ranges<Masks>(src + i, rule.changed, rule.ranges);
     if (found == 0) continue;
-    for (std::uint64_t changed = found & ~chars.block_trails(i); changed != 0; changed &= changed - 1) {
+    for (std::uint64_t changed = found; changed != 0; changed &= changed - 1) {
       const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
+      if (chars.is_trail(at) != 0) continue;
       copy_up_to(out, src, pos, at);
       const Replacement& r = rule.packed[src[at]];
       std::memcpy(out, r.bytes, 2);
@@ -126,7 +153,18 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
     while (j < 64) {
       const std::uint64_t ahead = doubles >> j;
       const unsigned singles = ahead == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(ahead));
-      for (const unsigned char* p = block + j; p != block + j + singles; ++p) {
+      // Eight at a time from one load of a word, each byte taken from it by a shift.
+      const unsigned char* p = block + j;
+      const unsigned char* const end = p + singles;
+      for (; end - p >= 8; p += 8) {
+        const std::uint64_t w = swar::load(p);
+        for (unsigned k = 0; k < 8; ++k) {
+          const Replacement& r = rule.packed[(w >> (8 * k)) & 0xFF];
+          std::memcpy(out, r.bytes, 2);
+          out += r.size;
+        }
+      }
+      for (; p != end; ++p) {
         const Replacement& r = rule.packed[*p];
         std::memcpy(out, r.bytes, 2);
         out += r.size;
@@ -135,7 +173,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
       if (j == 64) break;
       const std::uint64_t others = ~doubles >> j;
       const unsigned run = others == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(others));
-      mask_scans::copy_run(out, block + j, run);
+      copy_run(out, block + j, run);
       out += run;
       j += run;
     }
@@ -186,22 +224,23 @@ Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
   return {i, i};
 }
 
-// A pair rule: every 0x81 and 0x82 that starts a character is a candidate, confirmed
-// in the tables. Only a block of 64 that holds one of the two is sorted.
+// A pair rule: every 0x81 and 0x82 whose pair the tables match is a candidate, and
+// counts when it starts a character. No block is sorted: most 0x81 and 0x82 of a text
+// are pairs the rule leaves alone, and only a candidate right after a lead-class byte
+// is told whether it is a trail.
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
   Characters chars(src);
   std::size_t pos = 0;  // the first source byte not written yet
   std::size_t i = 0;
   for (; i + mask_scans::kSlack <= n; i += 64) {
-    const std::uint64_t leads = portable::mask_range(src + i, kFirstLead, kFirstLead + 1);
-    if (leads == 0) continue;
-    for (std::uint64_t c = leads & ~chars.block_trails(i); c != 0; c &= c - 1) {
+    for (std::uint64_t c = portable::mask_range(src + i, kFirstLead, kFirstLead + 1); c != 0; c &= c - 1) {
       const std::size_t at = i + static_cast<std::size_t>(lowest_bit(c));
       const unsigned lead = src[at] - kFirstLead;
       const unsigned trail = src[at + 1];
       const unsigned size = rule.tables.size[lead][trail];
-      if (size == kUnmatched) continue;
+      // A pair written just before leaves pos past this byte, its trail.
+      if (size == kUnmatched || at < pos || chars.is_trail(at) != 0) continue;
       copy_up_to(out, src, pos, at);
       out[0] = rule.tables.first[lead][trail];
       out[1] = rule.tables.second[lead][trail];
@@ -238,7 +277,9 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
     std::size_t last_word = 0;    // and where that word starts
     for (std::size_t k = i; k < i + 64; k += 8) {
       const std::uint64_t w = swar::load(text + k);
-      if (swar::below_lanes(w, 0x0E) == 0 && cr_before == 0) continue;
+      // Whether any byte is below 0x0E, or the byte before was a CR, in one test: the
+      // borrows of w - 0x0E in each lane start only at a byte below it.
+      if (((((w - swar::broadcast(0x0E)) & ~w) | cr_before) & swar::kHigh) == 0) continue;
       // CR is LF ^ 0x07: the two tests share the low bits of the word ^ LF.
       const std::uint64_t y = w ^ swar::broadcast(0x0A);
       const std::uint64_t low = y & swar::kLow;
@@ -265,11 +306,113 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
   return run;
 }
 
-Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
-  return mask_scans::stage_lines<Masks>(dst, room, text, n);
+namespace {
+// Where the next of one byte is, for places that only move forward, looked for with the
+// C library's search a window at a time: so a byte that a text lacks (a CR in an LF
+// list) costs one search over what the caller uses and a window more, not over the
+// whole text at each call.
+class NextByte {
+ public:
+  NextByte(const unsigned char* text, std::size_t n, unsigned char byte) : text_(text), n_(n), byte_(byte) {}
+
+  // The place of the first such byte from `from` on (at least the last from asked for),
+  // when it is before `to`; a place at or past `to` when there is none before it.
+  std::size_t find(std::size_t from, std::size_t to) {
+    if (from > found_) found_ = searched_ = from;  // past the one found: look again
+    while (found_ == searched_ && searched_ < to) {
+      const std::size_t end = n_ - searched_ < kWindow ? n_ : searched_ + kWindow;
+      const void* p = std::memchr(text_ + searched_, byte_, end - searched_);
+      found_ = p == nullptr ? end : static_cast<std::size_t>(static_cast<const unsigned char*>(p) - text_);
+      searched_ = end;
+    }
+    return found_;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 4096;
+  const unsigned char* text_;
+  std::size_t n_;
+  unsigned char byte_;
+  // None of the byte from the last place asked for up to found_; found_ holds one when
+  // it is before searched_, where the search stopped.
+  std::size_t found_ = 0;
+  std::size_t searched_ = 0;
+};
+
+// The place of the first LF at or after at, or n.
+std::size_t next_lf(const unsigned char* text, std::size_t at, std::size_t n) {
+  const void* found = std::memchr(text + at, 0x0A, n - at);
+  return found == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
 }
 
+}  // namespace
+
+// Line by line with the C library's search: the line's LF, then whether a 0x1A or a CR
+// comes before it, each looked for a window ahead, so that a line without CRs, most
+// lines of an LF list, is one copy and its CR LF. A line with CRs is copied in the
+// pieces between them. Nothing is stored past the room. Lines of a few words (postal
+// codes, numbers), told by the first of them, take fewer steps through the masks,
+// which cost the same for every block whatever its lines.
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+  if (n >= 32 && std::memchr(text, 0x0A, 32) != nullptr) return mask_scans::stage_lines<Masks>(dst, room, text, n);
+  NextByte cr(text, n, 0x0D);
+  NextByte mark(text, n, kEndOfFileMark);
+  Staged done;
+  std::size_t at = 0;  // the start of the next line
+  for (;;) {
+    const std::size_t lf = next_lf(text, at, n);
+    if (lf == n || mark.find(at, lf) < lf) break;
+    // The line as staged takes its bytes but the CRs, and a CR LF.
+    std::size_t out = done.size;
+    std::size_t from = at;
+    for (std::size_t c = cr.find(from, lf);; c = cr.find(from, lf)) {
+      const std::size_t to = c < lf ? c : lf;
+      const std::size_t size = out - done.size + (to - from) + 2;
+      if (size > filter::kLongestRawLine || done.size + size > room) return done;
+      if (to != from) std::memcpy(dst + out, text + from, to - from);
+      out += to - from;
+      if (to == lf) break;
+      from = to + 1;
+    }
+    dst[out++] = 0x0D;
+    dst[out++] = 0x0A;
+    at = lf + 1;
+    done = {out, at, done.lines + 1};
+  }
+  return done;
+}
+
+namespace {
+// The line ends of short lines from the LF mask of each block of 64, so that no line's
+// search waits for the end of the one before; the last bytes, fewer than 64, with the
+// C library's search.
+LineEnds short_line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    for (std::uint64_t lf = portable::mask_equal(text + i, 0x0A); lf != 0; lf &= lf - 1) {
+      ends[count++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(lowest_bit(lf)) + 1);
+      if (count == max) return {count, i + 64};
+    }
+  }
+  while (i < n) {
+    const void* found = std::memchr(text + i, 0x0A, n - i);
+    if (found == nullptr) return {count, n};
+    i = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text) + 1;
+    ends[count++] = static_cast<std::uint32_t>(i);
+    if (count == max) return {count, i};
+  }
+  return {count, n};
+}
+}  // namespace
+
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
+  // Lines that end within the first 16 bytes (postal codes, numbers) are taken for
+  // short ones.
+  if (max != 0 && n >= 16 &&
+      (swar::equal_lanes(swar::load(text), 0x0A) | swar::equal_lanes(swar::load(text + 8), 0x0A)) != 0) {
+    return short_line_ends(text, n, ends, max);
+  }
   std::size_t count = 0;
   std::size_t at = 0;
   while (at < n && count < max) {

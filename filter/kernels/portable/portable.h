@@ -15,7 +15,9 @@ Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* sr
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines);
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n);
 // Two words after each line's start for a short line's LF, then the C library's
-// search, which takes fewer steps than masks do on lines of address-list length.
+// search, which takes fewer steps than masks do on lines of address-list length; when
+// the first line ends within two words, the LF masks of blocks of 64, which find the
+// ends of short lines without each search waiting for the one before.
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max);
 // Line by line with the rule's plain stripping, the line ends found a batch at a time,
 // and the bytes before a line's first lead-class byte or comma passed over by words.
