@@ -442,44 +442,4 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
   return {count, at};
 }
 
-std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n) {
-  constexpr std::size_t kBatch = 64;
-  std::uint32_t ends[kBatch];
-  unsigned char* out = dst;
-  for (std::size_t at = 0; at < n;) {
-    const std::size_t got = line_ends(run + at, n - at, ends, kBatch).count;
-    if (got == 0) break;  // a run ends in an LF: never so
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < got; ++k) {
-      const unsigned char* line = run + at + from;
-      const std::size_t size = ends[k] - from - 2;
-      from = ends[k];
-      // The bytes before the first lead-class byte or comma are left out, and change
-      // nothing of what follows: they are passed over a word at a time, and a line
-      // that holds neither writes nothing. A word may reach past the line's CR LF into
-      // the next line, but not past the run; one found there leaves skip past the
-      // body, as for a line with neither.
-      std::size_t skip = 0;
-      while (skip < size && line + skip + 8 <= run + n) {
-        const std::uint64_t w = swar::load(line + skip);
-        const std::uint64_t hit = swar::lead_lanes(w) | swar::equal_lanes(w, ',');
-        if (hit != 0) {
-          skip += swar::first_lane(hit);
-          break;
-        }
-        skip += 8;
-      }
-      if (skip >= size) continue;
-      bool keeps_line_end = false;
-      out += rule.line_body(out, line + skip, size - skip, keeps_line_end);
-      if (keeps_line_end) {
-        *out++ = '\r';
-        *out++ = '\n';
-      }
-    }
-    at += from;
-  }
-  return static_cast<std::size_t>(out - dst);
-}
-
 }  // namespace kernels::portable

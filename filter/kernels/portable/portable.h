@@ -19,12 +19,8 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
 // the first line ends within two words, the LF masks of blocks of 64, which find the
 // ends of short lines without each search waiting for the one before.
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max);
-// Line by line with the rule's plain stripping, the line ends found a batch at a time,
-// and the bytes before a line's first lead-class byte or comma passed over by words.
-// The table takes strip_lines_from_masks instead, which is faster on every shape.
-std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
 // The scan of strip_scan.h over the words' masks: the lines that end among 64 bytes
 // are stripped from their masks, the lines it cannot take by the rule's plain stripping.
-std::size_t strip_lines_from_masks(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
+std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n);
 
 }  // namespace kernels::portable

@@ -64,7 +64,7 @@ struct Strip {
 
 }  // namespace
 
-std::size_t strip_lines_from_masks(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n) {
+std::size_t strip_raw_lines(const StripRule& rule, unsigned char* dst, const unsigned char* run, std::size_t n) {
   return strip_scan::Scan<Strip>::raw_lines(rule, dst, run, n);
 }
 
