@@ -222,6 +222,10 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
 // a few vector moves of, and only its own length is kept: the copy reads at most 127
 // bytes past the block's start and stores at most 64 past what it keeps, which the
 // loop's bounds allow for.
+//
+// It calls no inline function of a shared header, only Masks::line_masks, so that a
+// wider level may take it too (avx2/lines.cpp): its instantiation there is a symbol of
+// its own, built with that level's flags, and nothing of it reaches baseline code.
 template <typename Masks>
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   Staged done;           // after the last whole line
@@ -236,8 +240,8 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
     const std::uint64_t lf_after = masks.lf >> 1 | std::uint64_t{text[i + 64] == 0x0A} << 63;
     const std::uint64_t cr_of_crlf = masks.cr & lf_after;
     for (std::uint64_t marks = masks.lf | (masks.cr & ~lf_after); marks != 0; marks &= marks - 1) {
-      const int bit = lowest_bit(marks);
-      const std::size_t at = i + static_cast<std::size_t>(bit);
+      const auto bit = static_cast<unsigned>(__builtin_ctzll(marks));
+      const std::size_t at = i + bit;
       std::memcpy(dst + out, text + from, 64);
       if ((masks.cr >> bit & 1) != 0) {  // a lone CR is left out
         out += at - from;

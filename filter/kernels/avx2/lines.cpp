@@ -1,7 +1,8 @@
 // The line kernels with AVX2, 64 bytes a step as two vectors: the run scan's masks
 // take half the compares and moves of the SSE2 ones, and the line ends are read off
 // the LF mask of each 32 bytes instead of a search of the C library for each line.
-// This file calls no inline function of a shared header, so nothing built for these
+// This file calls no inline function of a shared header (the staging of mask_scans.h is
+// a template, built here over this file's own masks), so nothing built for these
 // instructions is linked into the baseline code; it is only ever called once the
 // processor has said that it has them (vector_level.h).
 
@@ -9,7 +10,7 @@
 
 #include "avx2/avx2.h"
 #include "chunk_rule.h"
-#include "sse2/sse2.h"
+#include "mask_scans.h"
 
 namespace kernels::avx2 {
 
@@ -26,13 +27,16 @@ __attribute__((always_inline)) inline std::uint64_t equal(__m256i a, __m256i b, 
          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, value)))} << 32;
 }
 
-// 64 bytes from `from` to `to`, as two vectors.
-__attribute__((always_inline)) inline void copy64(unsigned char* to, const unsigned char* from) {
-  const __m256i a = load(from);
-  const __m256i b = load(from + 32);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
-}
+// The LFs, CRs and whether there is a 0x1A among 64 bytes, from two vectors.
+struct Lines {
+  static LineMasks line_masks(const unsigned char* p) {
+    const __m256i a = load(p);
+    const __m256i b = load(p + 32);
+    const __m256i eof_byte = _mm256_set1_epi8(static_cast<char>(kEndOfFileMark));
+    const __m256i eof = _mm256_or_si256(_mm256_cmpeq_epi8(a, eof_byte), _mm256_cmpeq_epi8(b, eof_byte));
+    return {equal(a, b, _mm256_set1_epi8(0x0A)), equal(a, b, _mm256_set1_epi8(0x0D)), !_mm256_testz_si256(eof, eof)};
+  }
+};
 
 }  // namespace
 
@@ -84,61 +88,10 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
   return {count, i < n ? i : n};
 }
 
-// The copy of the SSE2 level, each block's LFs and CRs found from two vectors instead
-// of four, and its pieces moved as two: a piece between line ends is copied as 64
-// bytes and only its own length kept, so the copy reads at most 127 bytes past the
-// block's start and stores at most 64 past what it keeps. The CR of a CR LF is left
-// out by the length of the piece before its LF, and CR LF is written at the end of
-// every piece that ends a line, so that a line with its CR and one without take the
-// same steps: where they come at random, as in a list put together from several, a
-// branch on which it is would be missed at every other line. Only a lone CR, which
-// is rare, ends a piece of its own. What is left, fewer than 128 bytes of text or of
-// room, or a block with a 0x1A, goes to the SSE2 level's copy from the end of the
-// last whole line.
+// The staging of mask_scans.h, each block's LFs, CRs and 0x1A found from two vectors
+// instead of four SSE2 ones; its pieces, copied as 64 bytes, move as two vectors here.
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
-  const __m256i lf_byte = _mm256_set1_epi8(0x0A);
-  const __m256i cr_byte = _mm256_set1_epi8(0x0D);
-  const __m256i eof_byte = _mm256_set1_epi8(static_cast<char>(kEndOfFileMark));
-  Staged done;           // after the last whole line
-  std::size_t out = 0;   // bytes written, those of the line under way included
-  std::size_t from = 0;  // the next byte of text to copy
-  // A block writes at most 128 bytes: 64, and a CR before each LF.
-  for (std::size_t i = 0; i + 128 <= n && out + 128 <= room; i += 64) {
-    const __m256i a = load(text + i);
-    const __m256i b = load(text + i + 32);
-    const __m256i eof = _mm256_or_si256(_mm256_cmpeq_epi8(a, eof_byte), _mm256_cmpeq_epi8(b, eof_byte));
-    if (!_mm256_testz_si256(eof, eof)) break;
-    const std::uint64_t cr = equal(a, b, cr_byte);
-    const std::uint64_t lf = equal(a, b, lf_byte);
-    // The CRs right before an LF, the block's last byte before the next block's first.
-    const std::uint64_t lf_after = lf >> 1 | std::uint64_t{text[i + 64] == 0x0A} << 63;
-    const std::uint64_t cr_of_crlf = cr & lf_after;
-    for (std::uint64_t marks = lf | (cr & ~lf_after); marks != 0; marks &= marks - 1) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctzll(marks));
-      const std::size_t at = i + bit;
-      copy64(dst + out, text + from);
-      if ((cr >> bit & 1) != 0) {  // a lone CR is left out
-        out += at - from;
-        from = at + 1;
-        continue;
-      }
-      // The piece up to the LF without the CR before it, then CR LF. A CR LF whose CR
-      // ends the block before had its CR left out of that block's last piece.
-      out += at - from - static_cast<std::size_t>((cr_of_crlf << 1) >> bit & 1);
-      dst[out] = 0x0D;
-      dst[out + 1] = 0x0A;
-      out += 2;
-      from = at + 1;
-      if (out - done.size > kLongestRawLine) return done;
-      done = {out, from, done.lines + 1};
-    }
-    copy64(dst + out, text + from);
-    out += i + 64 - from - static_cast<std::size_t>(cr_of_crlf >> 63);
-    from = i + 64;
-    if (out - done.size > kLongestRawLine) return done;  // a line longer than a chunk
-  }
-  const Staged rest = sse2::stage_lines(dst + done.size, room - done.size, text + done.used, n - done.used);
-  return {done.size + rest.size, done.used + rest.used, done.lines + rest.lines};
+  return mask_scans::stage_lines<Lines>(dst, room, text, n);
 }
 
 }  // namespace kernels::avx2
