@@ -257,8 +257,11 @@ Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* sr
 // test of their lanes passes over them, and a word that holds one has its LFs and CRs
 // found without a branch and its LFs counted lane by lane. What the run is stays
 // decided a 64-byte block at a time, as at the mask levels: it ends before the block
-// where the first thing shows that is not a raw line.
-std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
+// where the first thing shows that is not a raw line. Short lines (kShortLines) take
+// no such test.
+namespace {
+template <bool kShortLines>
+std::size_t raw_run_words(const unsigned char* text, std::size_t n, std::size_t& lines) {
   constexpr std::size_t kMarkWindow = 4096;
   const std::size_t blocks = n / 64 * 64;
   std::size_t run = 0;          // end of the last whole line accepted
@@ -278,8 +281,10 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
     for (std::size_t k = i; k < i + 64; k += 8) {
       const std::uint64_t w = swar::load(text + k);
       // Whether any byte is below 0x0E, or the byte before was a CR, in one test: the
-      // borrows of w - 0x0E in each lane start only at a byte below it.
-      if (((((w - swar::broadcast(0x0E)) & ~w) | cr_before) & swar::kHigh) == 0) continue;
+      // borrows of w - 0x0E in each lane start only at a byte below it. Lines of a word
+      // or two put a line end in most words, at places no branch could learn: there
+      // every word is looked at.
+      if (!kShortLines && ((((w - swar::broadcast(0x0E)) & ~w) | cr_before) & swar::kHigh) == 0) continue;
       // CR is LF ^ 0x07: the two tests share the low bits of the word ^ LF.
       const std::uint64_t y = w ^ swar::broadcast(0x0A);
       const std::uint64_t low = y & swar::kLow;
@@ -304,6 +309,16 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
     lines += static_cast<std::size_t>((counts * swar::kOnes) >> 56);
   }
   return run;
+}
+}  // namespace
+
+// Lines that end within the first 16 bytes (postal codes, numbers) are taken for short
+// ones, as line_ends takes them.
+std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
+  if (n >= 16 && (swar::equal_lanes(swar::load(text), 0x0A) | swar::equal_lanes(swar::load(text + 8), 0x0A)) != 0) {
+    return raw_run_words<true>(text, n, lines);
+  }
+  return raw_run_words<false>(text, n, lines);
 }
 
 namespace {
