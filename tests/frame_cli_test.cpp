@@ -538,6 +538,24 @@ TEST_P(Frame, APipeNamedAsItsOwnOutputIsRefused) {
   EXPECT_EQ(r.output + r.error, "");
 }
 
+// A socket given as standard input and named as the output too is refused, as a pipe
+// is: the run would write what it makes back into its own input.
+TEST_P(Frame, ASocketNamedAsItsOwnOutputIsRefused) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its descriptors";
+  const Program& p = GetParam();
+  write_file(dir / "in.txt", p.input);
+  testsupport::Redirect socket;
+  socket.input = "in.txt";
+  socket.input_through_socket = true;
+  for (const std::string output : {"/dev/stdin", "/proc/self/fd/0"}) {
+    std::vector<std::string> args = {"/dev/stdin", output};
+    args.insert(args.end(), p.params.begin(), p.params.end());
+    const auto r = testsupport::run(p.path, args, dir.path(), socket);
+    EXPECT_EQ(r.status, 1) << output;
+    EXPECT_BYTES(screens::same_as_input(output), r.output + r.error) << output;
+  }
+}
+
 // Standard input, a regular file, is left right after the last byte the run used: the
 // 0x1A that ended its input, or its end. The next command of a group goes on from
 // there, on one processor as on many, however far the run read ahead.
