@@ -403,6 +403,8 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
       {"/dev/fd/2", "2>>"},
       {"/dev/stderr", "2>>"},
       {"../" + dir.path().filename().string() + "/lfd/1", ">>"},
+      {"/dev/fd/./1", ">>"},
+      {"lself/fd/././3", "3>>"},
   };
   for (const Spelling& s : outputs) {
     const std::string script = "printf 'old\\n' > log; { exec " + call("in.txt", s.name) + "; } " + s.redirect + " log";
