@@ -385,6 +385,9 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
   const std::string tail_out = read_file(dir / "tail_out.txt");
   const ShellCall call(p);
   ASSERT_EQ(call.run(links_to_streams({{"chain", "/dev/stdout"}, {"inchain", "/dev/stdin"}}), dir.path()).status, 0);
+  // Folders whose names are two bytes, one of them a dot, which are no "..".
+  fs::create_directory(dir / "a.");
+  fs::create_directory(dir / ".a");
   struct Spelling {
     std::string name;
     std::string redirect;  // what the shell opens the log (or the input) on
@@ -405,6 +408,9 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
       {"../" + dir.path().filename().string() + "/lfd/1", ">>"},
       {"/dev/fd/./1", ">>"},
       {"lself/fd/././3", "3>>"},
+      {"lfd/../fd/1", ">>"},
+      {"a./../lfd/1", ">>"},
+      {".a/../lfd/1", ">>"},
   };
   for (const Spelling& s : outputs) {
     const std::string script = "printf 'old\\n' > log; { exec " + call("in.txt", s.name) + "; } " + s.redirect + " log";
@@ -457,6 +463,7 @@ TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
       {"in.txt", "/dev/stderr", "2<precious", screens::cannot_write("/dev/stderr"), false},
       {"in.txt", "/dev/fd/3", "3<precious", screens::cannot_write("/dev/fd/3"), false},
       {"in.txt", "/dev/fd/7", "7<&-", screens::cannot_write("/dev/fd/7"), false},
+      {"in.txt", "/dev/fd/123456789", "", screens::cannot_write("/dev/fd/123456789"), false},
       {"/dev/stdin", "out.txt", "0>>precious", screens::cannot_open("/dev/stdin"), false},
       {"/dev/fd/3", "out.txt", "3<&-", screens::cannot_open("/dev/fd/3"), false},
       {"lself/fd/3", "out.txt", "3>>precious", screens::cannot_open("lself/fd/3"), false},
