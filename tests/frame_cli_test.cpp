@@ -412,7 +412,17 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
       {"a./../lfd/1", ">>"},
       {".a/../lfd/1", ">>"},
   };
-  for (const Spelling& s : outputs) {
+  std::vector<Spelling> spellings(std::begin(outputs), std::end(outputs));
+  // A link in the root folder whose text is relative, as /bin is where the programs
+  // are all under /usr: the walk goes on from the root, up as many folders as it went down.
+  std::error_code error;
+  const fs::path bin_text = fs::read_symlink("/bin", error);
+  if (!error && bin_text.is_relative()) {
+    std::string up = "/bin";
+    for (const fs::path& part : bin_text) up += part.empty() ? "" : "/..";
+    spellings.push_back({up + "/dev/stdout", ">>"});
+  }
+  for (const Spelling& s : spellings) {
     const std::string script = "printf 'old\\n' > log; { exec " + call("in.txt", s.name) + "; } " + s.redirect + " log";
     const auto r = call.run(script, dir.path());
     EXPECT_EQ(r.status, 0) << script;
