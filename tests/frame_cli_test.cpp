@@ -385,6 +385,9 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
   const std::string tail_out = read_file(dir / "tail_out.txt");
   const ShellCall call(p);
   ASSERT_EQ(call.run(links_to_streams({{"chain", "/dev/stdout"}, {"inchain", "/dev/stdin"}}), dir.path()).status, 0);
+  // Folders whose names are two bytes, one of them a dot, which are no "..".
+  fs::create_directory(dir / "a.");
+  fs::create_directory(dir / ".a");
   struct Spelling {
     std::string name;
     std::string redirect;  // what the shell opens the log (or the input) on
@@ -403,8 +406,23 @@ TEST_P(Frame, EverySpellingOfADescriptorIsThatDescriptor) {
       {"/dev/fd/2", "2>>"},
       {"/dev/stderr", "2>>"},
       {"../" + dir.path().filename().string() + "/lfd/1", ">>"},
+      {"/dev/fd/./1", ">>"},
+      {"lself/fd/././3", "3>>"},
+      {"lfd/../fd/1", ">>"},
+      {"a./../lfd/1", ">>"},
+      {".a/../lfd/1", ">>"},
   };
-  for (const Spelling& s : outputs) {
+  std::vector<Spelling> spellings(std::begin(outputs), std::end(outputs));
+  // A link in the root folder whose text is relative, as /bin is where the programs
+  // are all under /usr: the walk goes on from the root, up as many folders as it went down.
+  std::error_code error;
+  const fs::path bin_text = fs::read_symlink("/bin", error);
+  if (!error && bin_text.is_relative()) {
+    std::string up = "/bin";
+    for (const fs::path& part : bin_text) up += part.empty() ? "" : "/..";
+    spellings.push_back({up + "/dev/stdout", ">>"});
+  }
+  for (const Spelling& s : spellings) {
     const std::string script = "printf 'old\\n' > log; { exec " + call("in.txt", s.name) + "; } " + s.redirect + " log";
     const auto r = call.run(script, dir.path());
     EXPECT_EQ(r.status, 0) << script;
@@ -455,6 +473,7 @@ TEST_P(Frame, ADescriptorThatIsClosedOrOpenTheOtherWayFails) {
       {"in.txt", "/dev/stderr", "2<precious", screens::cannot_write("/dev/stderr"), false},
       {"in.txt", "/dev/fd/3", "3<precious", screens::cannot_write("/dev/fd/3"), false},
       {"in.txt", "/dev/fd/7", "7<&-", screens::cannot_write("/dev/fd/7"), false},
+      {"in.txt", "/dev/fd/123456789", "", screens::cannot_write("/dev/fd/123456789"), false},
       {"/dev/stdin", "out.txt", "0>>precious", screens::cannot_open("/dev/stdin"), false},
       {"/dev/fd/3", "out.txt", "3<&-", screens::cannot_open("/dev/fd/3"), false},
       {"lself/fd/3", "out.txt", "3>>precious", screens::cannot_open("lself/fd/3"), false},
@@ -537,6 +556,24 @@ TEST_P(Frame, APipeNamedAsItsOwnOutputIsRefused) {
   const auto r = call.run(call("/dev/null", "/dev/null"), dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output + r.error, "");
+}
+
+// A socket given as standard input and named as the output too is refused, as a pipe
+// is: the run would write what it makes back into its own input.
+TEST_P(Frame, ASocketNamedAsItsOwnOutputIsRefused) {
+  if (FILTERS_TEST_WINDOWS) GTEST_SKIP() << "Windows has no names for its descriptors";
+  const Program& p = GetParam();
+  write_file(dir / "in.txt", p.input);
+  testsupport::Redirect socket;
+  socket.input = "in.txt";
+  socket.input_through_socket = true;
+  for (const std::string output : {"/dev/stdin", "/proc/self/fd/0"}) {
+    std::vector<std::string> args = {"/dev/stdin", output};
+    args.insert(args.end(), p.params.begin(), p.params.end());
+    const auto r = testsupport::run(p.path, args, dir.path(), socket);
+    EXPECT_EQ(r.status, 1) << output;
+    EXPECT_BYTES(screens::same_as_input(output), r.output + r.error) << output;
+  }
 }
 
 // Standard input, a regular file, is left right after the last byte the run used: the

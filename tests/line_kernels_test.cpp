@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "at_level.h"
@@ -134,6 +135,33 @@ TEST_P(LineKernels, RawRunStopsAtEachKindOfByteAtEveryPlace) {
               << "lines of " << length << ", byte " << int{odd} << " at " << at << ", " << n << " bytes";
           ASSERT_EQ(want_lines, got_lines);
         }
+      }
+    }
+  }
+}
+
+// A CR and an LF a letter or two apart, a lone CR and a lone LF that no pair of marks
+// checked a byte off would tell from a CR LF, at every place of four blocks, among
+// lines of 30 bytes and CR LF and in one long line of letters.
+TEST_P(LineKernels, RawRunStopsAtACrAndAnLfThatStandApart) {
+  std::vector<unsigned char> lines;
+  while (lines.size() < 320) {
+    for (int k = 0; k < 30; ++k) lines.push_back(static_cast<unsigned char>('a' + k % 26));
+    lines.push_back(0x0D);
+    lines.push_back(0x0A);
+  }
+  const std::vector<unsigned char> letters(320, 'a');
+  for (const auto& [name, base] : {std::pair{"lines", lines}, std::pair{"letters", letters}}) {
+    for (const std::size_t gap : {2u, 3u}) {
+      for (std::size_t at = 0; at + gap < base.size(); ++at) {
+        std::vector<unsigned char> t = base;
+        t[at] = 0x0D;
+        t[at + gap] = 0x0A;
+        std::size_t want_lines = 0;
+        std::size_t got_lines = 0;
+        ASSERT_EQ(model_raw_run(t, want_lines), kernels::active().raw_run(t.data(), t.size(), got_lines))
+            << name << ", CR at " << at << ", LF " << gap << " bytes after";
+        ASSERT_EQ(want_lines, got_lines);
       }
     }
   }

@@ -317,10 +317,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   close(err_pipe[1]);
   if (redirect.input_through_socket) {
     // Small inputs only: the socket's buffer takes them before the program reads.
+    // A program that ends at once, refusing its arguments, may have closed its end: the
+    // send then fails, without the SIGPIPE that would end the test.
     close(socket_ends[1]);
     const std::string bytes = read_file((cwd / redirect.input).string());
     for (std::size_t at = 0; at < bytes.size();) {
-      const ssize_t put = write(socket_ends[0], bytes.data() + at, bytes.size() - at);
+      const ssize_t put = send(socket_ends[0], bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
       if (put <= 0) break;
       at += static_cast<std::size_t>(put);
     }
