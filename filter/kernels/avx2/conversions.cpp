@@ -53,13 +53,12 @@ KERNELS_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& ca
 // x <= limit, unsigned, in every byte.
 KERNELS_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
 
-// Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC.
+// Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC, by one compare: XOR with 0x20
+// puts the two ranges side by side, as 0xA1-0xBF and 0xC0-0xDC.
 KERNELS_AVX2_STEP std::uint32_t lead_class(__m256i v) {
-  const __m256i low = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81))),
-                              _mm256_set1_epi8(0x9F - 0x81));
-  const __m256i high = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
-                               _mm256_set1_epi8(0xFC - 0xE0));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, high)));
+  const __m256i moved = _mm256_sub_epi8(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)),
+                                        _mm256_set1_epi8(static_cast<char>(0xA1)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(at_most(moved, _mm256_set1_epi8(0xDC - 0xA1))));
 }
 
 // For each mask of 8 bytes, the shuffle that packs the bytes it selects to the front.
