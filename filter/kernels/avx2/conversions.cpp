@@ -127,24 +127,29 @@ constexpr std::array<Widening, kStates> kWideningDeleting = make_widening_deleti
 // The states of the four groups of 8 among 32 bytes, given which write two and which
 // none (0xFF in each such byte): the digits weighted by their powers of 3 with
 // multiply-adds, 2 bytes, then 4, then 8 at a time, each number times 16, the offset
-// of its shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in
+// of its shuffle, and in its top 8 bits the number of bytes the group writes (a sum of
+// absolute differences over each 8 bytes' sizes), so that a group's store takes both
+// from one number. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in
 // those of the high half.
+constexpr int kCountShift = 24;
 KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
   const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
   const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
   const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
-  return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 16 << 16 | 16));
+  const __m256i offsets = _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 16 << 16 | 16));
+  // Each byte writes 1, less 1 where it writes none, more 1 where it writes two.
+  const __m256i sizes = _mm256_add_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), twos), nones);
+  const __m256i counts = _mm256_shuffle_epi32(_mm256_sad_epu8(sizes, _mm256_setzero_si256()), 2 << 2);
+  return _mm256_or_si256(offsets, _mm256_slli_epi32(counts, kCountShift));
 }
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
-// the offset of their state's shuffle, with which of them write two and which none,
-// and moves out past it. All 16 bytes are stored.
-KERNELS_AVX2_STEP void store_written(unsigned char*& out, __m128i v, std::uint32_t offset, unsigned twos,
-                                      unsigned nones) {
-  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + offset;
+// their group_states number, and moves out past it. All 16 bytes are stored.
+KERNELS_AVX2_STEP void store_written(unsigned char*& out, __m128i v, std::uint32_t state) {
+  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + (state & 0xFFFFFF);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
-  out += 8 + __builtin_popcount(twos) - __builtin_popcount(nones);
+  out += state >> kCountShift;
 }
 
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
@@ -294,22 +299,18 @@ KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::
     // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
     const __m256i low = _mm256_unpacklo_epi8(w.firsts, w.seconds);
     const __m256i high = _mm256_unpackhi_epi8(w.firsts, w.seconds);
-    const std::uint32_t two = bits(w.twos);
     if constexpr (kDeletes) {
       // Each 8 bytes by the shuffle of their state.
       const __m256i states = group_states(w.twos, w.nones);
       const auto first_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
       const auto last_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
-      const std::uint32_t none = bits(w.nones);
-      store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two), two & 0xFF, none & 0xFF);
-      store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32), two >> 8 & 0xFF,
-                    none >> 8 & 0xFF);
-      store_written(out, _mm256_extracti128_si256(low, 1), static_cast<std::uint32_t>(last_two), two >> 16 & 0xFF,
-                    none >> 16 & 0xFF);
-      store_written(out, _mm256_extracti128_si256(high, 1), static_cast<std::uint32_t>(last_two >> 32), two >> 24,
-                    none >> 24);
+      store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two));
+      store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32));
+      store_written(out, _mm256_extracti128_si256(low, 1), static_cast<std::uint32_t>(last_two));
+      store_written(out, _mm256_extracti128_si256(high, 1), static_cast<std::uint32_t>(last_two >> 32));
     } else {
       // Each 8 bytes write 8 and one more for each that widens.
+      const std::uint32_t two = bits(w.twos);
       store_widened(out, _mm256_castsi256_si128(low), two & 0xFF);
       store_widened(out, _mm256_castsi256_si128(high), two >> 8 & 0xFF);
       store_widened(out, _mm256_extracti128_si256(low, 1), two >> 16 & 0xFF);
