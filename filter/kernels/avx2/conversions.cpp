@@ -222,6 +222,7 @@ KERNELS_AVX2_STEP void look_up(const ByteRows& rows, __m256i a, __m256i b, Looke
 KERNELS_AVX2_STEP void look_up_codes(const ByteRows& rows, __m256i a, __m256i b, __m256i& code_a, __m256i& code_b) {
   code_a = _mm256_setzero_si256();
   code_b = _mm256_setzero_si256();
+#pragma GCC unroll 4
   for (int k = 0; k < rows.count; ++k) {
     const __m256i code = row(rows.code[k]);
     code_a = _mm256_or_si256(code_a, _mm256_shuffle_epi8(code, index_in(rows.high[k], a)));
@@ -473,6 +474,7 @@ KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i is
     // Both leads' rows of a high nibble by one index, from the trails of either lead.
     const __m256i trail = _mm256_and_si256(t, _mm256_or_si256(is81, is82));
     __m256i first81 = _mm256_setzero_si256(), first82 = _mm256_setzero_si256();
+#pragma GCC unroll 4
     for (int k = 0; k < rows.shared_count; ++k) {
       const __m256i index = index_in(rows.shared_high[k], trail);
       first81 = _mm256_or_si256(first81, _mm256_shuffle_epi8(row(rows.shared_first[0][k]), index));
