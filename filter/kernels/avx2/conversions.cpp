@@ -3,7 +3,9 @@
 //
 // The source is taken 64 bytes at a time, as two vectors, from its first byte. The
 // trail bytes among 64 follow from their lead-class bytes and one bit carried from
-// the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in
+// the 64 before, as in avx512/conversions.cpp; a rule without rows whose bytes lie
+// below 0x40 and are rare in lists (menus 2, 3, 5) finds them where they stand and the
+// trail bits only where one follows a lead-class byte. A single-byte rule is looked up in
 // rows of 16 table bytes (pshufb by the low nibble), only for the high nibbles whose
 // row is not the identity: the rule's rows (rows.h), made while compiling, each
 // lookup 0 outside its row, so that they are ORed without a chain of blends; a rule
@@ -342,21 +344,42 @@ struct Widened {
   __m256i second;
 };
 
+// The carry of trail_bits alone, for the 64 bytes after these: a byte that is not of
+// the lead class ends a character, so the run of lead-class bytes at the end of the 64
+// starts one, and its last byte is a lead when the run is odd; a run of all 64 passes
+// the carry on.
+KERNELS_AVX2_STEP std::uint64_t carry_after(std::uint64_t lead, std::uint64_t carry) {
+  if (lead == ~std::uint64_t{0}) return carry;
+  return static_cast<std::uint64_t>(__builtin_clzll(~lead) & 1);
+}
+
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
 // whose bytes are not most of a text's first looks for them, and stores 64 that hold
-// none as they stand.
-template <bool kWidens, bool kDeletes, bool kPacked, ByteKind kKind = ByteKind::rows>
+// none as they stand. A rule of no rows whose bytes all lie below 0x40 (kBelowTrails),
+// which no lead can be, finds its bytes as they stand and keeps only the carry: such a
+// byte is a trail only right after a lead-class byte, rare in a list, and only then
+// are the trail bits found.
+template <bool kWidens, bool kDeletes, bool kPacked, ByteKind kKind = ByteKind::rows, bool kBelowTrails = false>
 KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widened, bool look_first,
                                      const unsigned char* src, unsigned char*& out, std::uint64_t& carry) {
   const ByteRows& rows = rule.avx2;
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
   const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
-  const std::uint64_t trail = trail_bits(lead_bytes, carry);
   // Lead-class bytes are all paired: they start a character or end one.
-  const std::uint64_t paired = lead_bytes | trail;
+  std::uint64_t paired = 0;
+  std::uint64_t follows_lead = 0;
+  std::uint64_t carry_in = carry;
+  if constexpr (kBelowTrails) {
+    static_assert(kKind != ByteKind::rows);
+    follows_lead = lead_bytes << 1 | carry;
+    carry = carry_after(lead_bytes, carry);
+  } else {
+    paired = lead_bytes | trail_bits(lead_bytes, carry);
+  }
   if constexpr (kKind == ByteKind::only_deletes || kKind == ByteKind::only_deletes_rare) {
-    const std::uint64_t deleted = (in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired;
+    std::uint64_t deleted = (in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired;
+    if (kBelowTrails && (deleted & follows_lead) != 0) deleted &= ~trail_bits(lead_bytes, carry_in);
     if (kKind == ByteKind::only_deletes && deleted == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
@@ -368,10 +391,15 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
     return;
   }
   if constexpr (kKind == ByteKind::one_widened) {
-    const __m256i paired_a = byte_mask(static_cast<std::uint32_t>(paired));
-    const __m256i paired_b = byte_mask(static_cast<std::uint32_t>(paired >> 32));
-    const __m256i twos_a = _mm256_andnot_si256(paired_a, _mm256_cmpeq_epi8(a, widened.value));
-    const __m256i twos_b = _mm256_andnot_si256(paired_b, _mm256_cmpeq_epi8(b, widened.value));
+    __m256i twos_a = _mm256_cmpeq_epi8(a, widened.value);
+    __m256i twos_b = _mm256_cmpeq_epi8(b, widened.value);
+    if (kBelowTrails && ((bits(twos_a) | std::uint64_t{bits(twos_b)} << 32) & follows_lead) != 0) {
+      paired = trail_bits(lead_bytes, carry_in);
+    }
+    if (!kBelowTrails || paired != 0) {
+      twos_a = _mm256_andnot_si256(byte_mask(static_cast<std::uint32_t>(paired)), twos_a);
+      twos_b = _mm256_andnot_si256(byte_mask(static_cast<std::uint32_t>(paired >> 32)), twos_b);
+    }
     const __m256i found = _mm256_or_si256(twos_a, twos_b);
     if (look_first && _mm256_testz_si256(found, found)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
@@ -413,7 +441,8 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
 // scan: a long line's chunks, of 4095 bytes, end in 63.
 constexpr std::size_t kShortestTail = 16;
 
-template <bool kWidens, bool kDeletes, bool kPacked = false, ByteKind kKind = ByteKind::rows>
+template <bool kWidens, bool kDeletes, bool kPacked = false, ByteKind kKind = ByteKind::rows,
+          bool kBelowTrails = false>
 Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const ByteRows& rows = rule.avx2;
   if (!rows.usable) return {0, 0};
@@ -428,7 +457,7 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
   std::size_t i = 0;
   std::uint64_t carry = 0;
   for (; i + 64 <= n; i += 64) {
-    convert_block<kWidens, kDeletes, kPacked, kKind>(rule, widened, look_first, src + i, out, carry);
+    convert_block<kWidens, kDeletes, kPacked, kKind, kBelowTrails>(rule, widened, look_first, src + i, out, carry);
   }
   if (n - i >= kShortestTail && rows.keeps >= 0) {
     // Each byte made up writes itself alone, after the last of the text's own, or as
@@ -440,7 +469,7 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
     std::memcpy(tail, src + i, left);
     unsigned char written[2 * sizeof tail + 16];
     unsigned char* end = written;
-    convert_block<kWidens, kDeletes, kPacked, kKind>(rule, widened, look_first, tail, end, carry);
+    convert_block<kWidens, kDeletes, kPacked, kKind, kBelowTrails>(rule, widened, look_first, tail, end, carry);
     const auto size = static_cast<std::size_t>(end - written) - (sizeof tail - left);
     std::memcpy(out, written, size);
     return {n, static_cast<std::size_t>(out - dst) + size};
@@ -637,8 +666,11 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const bool deletes = rule.avx2.deleting != 0;
   const unsigned char first_changed = rule.changed[0].lo;
+  // No lead nor trail byte is below 0x40.
+  const bool below_trails = rule.ranges > 0 && rule.changed[rule.ranges - 1].hi < 0x40;
   if (rule.ranges == 1 && first_changed == rule.changed[0].hi && rule.tables.size[first_changed] == 2) {
-    return byte_kernel<true, false, false, ByteKind::one_widened>(rule, dst, src, n);
+    return below_trails ? byte_kernel<true, false, false, ByteKind::one_widened, true>(rule, dst, src, n)
+                        : byte_kernel<true, false, false, ByteKind::one_widened>(rule, dst, src, n);
   }
   if (rule.tables.widens && rule.avx2.packed) {
     return deletes ? byte_kernel<true, true, true>(rule, dst, src, n) : byte_kernel<true, false, true>(rule, dst, src, n);
@@ -647,8 +679,11 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
     return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
   }
   if (rule.deletes_only && rule.tables.changes_rare_bytes) {
-    return byte_kernel<false, true, false, ByteKind::only_deletes_rare>(rule, dst, src, n);
+    return below_trails ? byte_kernel<false, true, false, ByteKind::only_deletes_rare, true>(rule, dst, src, n)
+                        : byte_kernel<false, true, false, ByteKind::only_deletes_rare>(rule, dst, src, n);
   }
+  // Not for bytes that are not rare (menu 1's closing quotes follow a kanji often
+  // enough that the branch on them would be missed too often).
   if (rule.deletes_only) return byte_kernel<false, true, false, ByteKind::only_deletes>(rule, dst, src, n);
   return deletes ? byte_kernel<false, true>(rule, dst, src, n) : byte_kernel<false, false>(rule, dst, src, n);
 }
