@@ -4,8 +4,8 @@
 // The source is taken 64 bytes at a time, as two vectors, from its first byte. The
 // trail bytes among 64 follow from their lead-class bytes and one bit carried from
 // the 64 before, as in avx512/conversions.cpp; a rule without rows whose bytes lie
-// below 0x40 and are rare in lists (menus 2, 3, 5) finds them where they stand and the
-// trail bits only where one follows a lead-class byte. A single-byte rule is looked up in
+// below 0x40 and seldom follow a lead-class byte in a list (menus 2, 3, 5) finds them
+// where they stand, and the trail bits only where one does. A single-byte rule is looked up in
 // rows of 16 table bytes (pshufb by the low nibble), only for the high nibbles whose
 // row is not the identity: the rule's rows (rows.h), made while compiling, each
 // lookup 0 outside its row, so that they are ORed without a chain of blends; a rule
@@ -357,8 +357,8 @@ KERNELS_AVX2_STEP std::uint64_t carry_after(std::uint64_t lead, std::uint64_t ca
 // whose bytes are not most of a text's first looks for them, and stores 64 that hold
 // none as they stand. A rule of no rows whose bytes all lie below 0x40 (kBelowTrails),
 // which no lead can be, finds its bytes as they stand and keeps only the carry: such a
-// byte is a trail only right after a lead-class byte, rare in a list, and only then
-// are the trail bits found.
+// byte is a trail only right after a lead-class byte, where the rule's bytes seldom
+// stand in a list, and only then are the trail bits found.
 template <bool kWidens, bool kDeletes, bool kPacked, ByteKind kKind = ByteKind::rows, bool kBelowTrails = false>
 KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widened, bool look_first,
                                      const unsigned char* src, unsigned char*& out, std::uint64_t& carry) {
