@@ -77,6 +77,13 @@ constexpr std::array<std::uint64_t, 256> make_packing() {
   return table;
 }
 constexpr std::array<std::uint64_t, 256> kPacking = make_packing();
+// The same shuffles for the second 8 bytes of 16: each index 8 more.
+constexpr std::array<std::uint64_t, 256> make_high_packing() {
+  std::array<std::uint64_t, 256> table = make_packing();
+  for (auto& shuffle : table) shuffle += 0x0808080808080808ULL;
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kHighPacking = make_high_packing();
 
 // For each mask of 8 bytes that write one or two (bit j: byte j writes two), the
 // shuffle that takes from their first and second bytes, interleaved, those written.
@@ -161,8 +168,7 @@ KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep)
   const unsigned low = keep & 0xFF;
   const unsigned high = keep >> 8 & 0xFF;
   const __m128i shuffle =
-      _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kPacking[high]), static_cast<long long>(kPacking[low])),
-                   _mm_set_epi64x(0x0808080808080808LL, 0));
+      _mm_set_epi64x(static_cast<long long>(kHighPacking[high]), static_cast<long long>(kPacking[low]));
   const __m128i packed = _mm_shuffle_epi8(v, shuffle);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
   out += __builtin_popcount(low);
