@@ -3,7 +3,9 @@
 //
 // The source is taken 64 bytes at a time, as two vectors, from its first byte. The
 // trail bytes among 64 follow from their lead-class bytes and one bit carried from
-// the 64 before, as in avx512/conversions.cpp. A single-byte rule is looked up in
+// the 64 before, as in avx512/conversions.cpp; a rule without rows whose bytes lie
+// below 0x40 and seldom follow a lead-class byte in a list (menus 2, 3, 5) finds them
+// where they stand, and the trail bits only where one does. A single-byte rule is looked up in
 // rows of 16 table bytes (pshufb by the low nibble), only for the high nibbles whose
 // row is not the identity: the rule's rows (rows.h), made while compiling, each
 // lookup 0 outside its row, so that they are ORed without a chain of blends; a rule
@@ -53,13 +55,12 @@ KERNELS_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& ca
 // x <= limit, unsigned, in every byte.
 KERNELS_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
 
-// Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC.
+// Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC, by one compare: XOR with 0x20
+// puts the two ranges side by side, as 0xA1-0xBF and 0xC0-0xDC.
 KERNELS_AVX2_STEP std::uint32_t lead_class(__m256i v) {
-  const __m256i low = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81))),
-                              _mm256_set1_epi8(0x9F - 0x81));
-  const __m256i high = at_most(_mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
-                               _mm256_set1_epi8(0xFC - 0xE0));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, high)));
+  const __m256i moved = _mm256_sub_epi8(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)),
+                                        _mm256_set1_epi8(static_cast<char>(0xA1)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(at_most(moved, _mm256_set1_epi8(0xDC - 0xA1))));
 }
 
 // For each mask of 8 bytes, the shuffle that packs the bytes it selects to the front.
@@ -76,6 +77,13 @@ constexpr std::array<std::uint64_t, 256> make_packing() {
   return table;
 }
 constexpr std::array<std::uint64_t, 256> kPacking = make_packing();
+// The same shuffles for the second 8 bytes of 16: each index 8 more.
+constexpr std::array<std::uint64_t, 256> make_high_packing() {
+  std::array<std::uint64_t, 256> table = make_packing();
+  for (auto& shuffle : table) shuffle += 0x0808080808080808ULL;
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kHighPacking = make_high_packing();
 
 // For each mask of 8 bytes that write one or two (bit j: byte j writes two), the
 // shuffle that takes from their first and second bytes, interleaved, those written.
@@ -128,24 +136,29 @@ constexpr std::array<Widening, kStates> kWideningDeleting = make_widening_deleti
 // The states of the four groups of 8 among 32 bytes, given which write two and which
 // none (0xFF in each such byte): the digits weighted by their powers of 3 with
 // multiply-adds, 2 bytes, then 4, then 8 at a time, each number times 16, the offset
-// of its shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in
+// of its shuffle, and in its top 8 bits the number of bytes the group writes (a sum of
+// absolute differences over each 8 bytes' sizes), so that a group's store takes both
+// from one number. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in
 // those of the high half.
+constexpr int kCountShift = 24;
 KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
   const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
   const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
   const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
-  return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 16 << 16 | 16));
+  const __m256i offsets = _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 16 << 16 | 16));
+  // Each byte writes 1, less 1 where it writes none, more 1 where it writes two.
+  const __m256i sizes = _mm256_add_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), twos), nones);
+  const __m256i counts = _mm256_shuffle_epi32(_mm256_sad_epu8(sizes, _mm256_setzero_si256()), 2 << 2);
+  return _mm256_or_si256(offsets, _mm256_slli_epi32(counts, kCountShift));
 }
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
-// the offset of their state's shuffle, with which of them write two and which none,
-// and moves out past it. All 16 bytes are stored.
-KERNELS_AVX2_STEP void store_written(unsigned char*& out, __m128i v, std::uint32_t offset, unsigned twos,
-                                      unsigned nones) {
-  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + offset;
+// their group_states number, and moves out past it. All 16 bytes are stored.
+KERNELS_AVX2_STEP void store_written(unsigned char*& out, __m128i v, std::uint32_t state) {
+  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + (state & 0xFFFFFF);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
-  out += 8 + __builtin_popcount(twos) - __builtin_popcount(nones);
+  out += state >> kCountShift;
 }
 
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
@@ -155,8 +168,7 @@ KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m128i v, unsigned keep)
   const unsigned low = keep & 0xFF;
   const unsigned high = keep >> 8 & 0xFF;
   const __m128i shuffle =
-      _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kPacking[high]), static_cast<long long>(kPacking[low])),
-                   _mm_set_epi64x(0x0808080808080808LL, 0));
+      _mm_set_epi64x(static_cast<long long>(kHighPacking[high]), static_cast<long long>(kPacking[low]));
   const __m128i packed = _mm_shuffle_epi8(v, shuffle);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
   out += __builtin_popcount(low);
@@ -218,6 +230,7 @@ KERNELS_AVX2_STEP void look_up(const ByteRows& rows, __m256i a, __m256i b, Looke
 KERNELS_AVX2_STEP void look_up_codes(const ByteRows& rows, __m256i a, __m256i b, __m256i& code_a, __m256i& code_b) {
   code_a = _mm256_setzero_si256();
   code_b = _mm256_setzero_si256();
+#pragma GCC unroll 4
   for (int k = 0; k < rows.count; ++k) {
     const __m256i code = row(rows.code[k]);
     code_a = _mm256_or_si256(code_a, _mm256_shuffle_epi8(code, index_in(rows.high[k], a)));
@@ -295,22 +308,18 @@ KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::
     // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
     const __m256i low = _mm256_unpacklo_epi8(w.firsts, w.seconds);
     const __m256i high = _mm256_unpackhi_epi8(w.firsts, w.seconds);
-    const std::uint32_t two = bits(w.twos);
     if constexpr (kDeletes) {
       // Each 8 bytes by the shuffle of their state.
       const __m256i states = group_states(w.twos, w.nones);
       const auto first_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
       const auto last_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
-      const std::uint32_t none = bits(w.nones);
-      store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two), two & 0xFF, none & 0xFF);
-      store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32), two >> 8 & 0xFF,
-                    none >> 8 & 0xFF);
-      store_written(out, _mm256_extracti128_si256(low, 1), static_cast<std::uint32_t>(last_two), two >> 16 & 0xFF,
-                    none >> 16 & 0xFF);
-      store_written(out, _mm256_extracti128_si256(high, 1), static_cast<std::uint32_t>(last_two >> 32), two >> 24,
-                    none >> 24);
+      store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two));
+      store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32));
+      store_written(out, _mm256_extracti128_si256(low, 1), static_cast<std::uint32_t>(last_two));
+      store_written(out, _mm256_extracti128_si256(high, 1), static_cast<std::uint32_t>(last_two >> 32));
     } else {
       // Each 8 bytes write 8 and one more for each that widens.
+      const std::uint32_t two = bits(w.twos);
       store_widened(out, _mm256_castsi256_si128(low), two & 0xFF);
       store_widened(out, _mm256_castsi256_si128(high), two >> 8 & 0xFF);
       store_widened(out, _mm256_extracti128_si256(low, 1), two >> 16 & 0xFF);
@@ -341,21 +350,42 @@ struct Widened {
   __m256i second;
 };
 
+// The carry of trail_bits alone, for the 64 bytes after these: a byte that is not of
+// the lead class ends a character, so the run of lead-class bytes at the end of the 64
+// starts one, and its last byte is a lead when the run is odd; a run of all 64 passes
+// the carry on.
+KERNELS_AVX2_STEP std::uint64_t carry_after(std::uint64_t lead, std::uint64_t carry) {
+  if (lead == ~std::uint64_t{0}) return carry;
+  return static_cast<std::uint64_t>(__builtin_clzll(~lead) & 1);
+}
+
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
 // whose bytes are not most of a text's first looks for them, and stores 64 that hold
-// none as they stand.
-template <bool kWidens, bool kDeletes, bool kPacked, ByteKind kKind = ByteKind::rows>
+// none as they stand. A rule of no rows whose bytes all lie below 0x40 (kBelowTrails),
+// which no lead can be, finds its bytes as they stand and keeps only the carry: such a
+// byte is a trail only right after a lead-class byte, where the rule's bytes seldom
+// stand in a list, and only then are the trail bits found.
+template <bool kWidens, bool kDeletes, bool kPacked, ByteKind kKind = ByteKind::rows, bool kBelowTrails = false>
 KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widened, bool look_first,
                                      const unsigned char* src, unsigned char*& out, std::uint64_t& carry) {
   const ByteRows& rows = rule.avx2;
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
   const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
-  const std::uint64_t trail = trail_bits(lead_bytes, carry);
   // Lead-class bytes are all paired: they start a character or end one.
-  const std::uint64_t paired = lead_bytes | trail;
+  std::uint64_t paired = 0;
+  std::uint64_t follows_lead = 0;
+  std::uint64_t carry_in = carry;
+  if constexpr (kBelowTrails) {
+    static_assert(kKind != ByteKind::rows);
+    follows_lead = lead_bytes << 1 | carry;
+    carry = carry_after(lead_bytes, carry);
+  } else {
+    paired = lead_bytes | trail_bits(lead_bytes, carry);
+  }
   if constexpr (kKind == ByteKind::only_deletes || kKind == ByteKind::only_deletes_rare) {
-    const std::uint64_t deleted = (in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired;
+    std::uint64_t deleted = (in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired;
+    if (kBelowTrails && (deleted & follows_lead) != 0) deleted &= ~trail_bits(lead_bytes, carry_in);
     if (kKind == ByteKind::only_deletes && deleted == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
@@ -367,10 +397,15 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
     return;
   }
   if constexpr (kKind == ByteKind::one_widened) {
-    const __m256i paired_a = byte_mask(static_cast<std::uint32_t>(paired));
-    const __m256i paired_b = byte_mask(static_cast<std::uint32_t>(paired >> 32));
-    const __m256i twos_a = _mm256_andnot_si256(paired_a, _mm256_cmpeq_epi8(a, widened.value));
-    const __m256i twos_b = _mm256_andnot_si256(paired_b, _mm256_cmpeq_epi8(b, widened.value));
+    __m256i twos_a = _mm256_cmpeq_epi8(a, widened.value);
+    __m256i twos_b = _mm256_cmpeq_epi8(b, widened.value);
+    if (kBelowTrails && ((bits(twos_a) | std::uint64_t{bits(twos_b)} << 32) & follows_lead) != 0) {
+      paired = trail_bits(lead_bytes, carry_in);
+    }
+    if (!kBelowTrails || paired != 0) {
+      twos_a = _mm256_andnot_si256(byte_mask(static_cast<std::uint32_t>(paired)), twos_a);
+      twos_b = _mm256_andnot_si256(byte_mask(static_cast<std::uint32_t>(paired >> 32)), twos_b);
+    }
     const __m256i found = _mm256_or_si256(twos_a, twos_b);
     if (look_first && _mm256_testz_si256(found, found)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
@@ -412,7 +447,8 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
 // scan: a long line's chunks, of 4095 bytes, end in 63.
 constexpr std::size_t kShortestTail = 16;
 
-template <bool kWidens, bool kDeletes, bool kPacked = false, ByteKind kKind = ByteKind::rows>
+template <bool kWidens, bool kDeletes, bool kPacked = false, ByteKind kKind = ByteKind::rows,
+          bool kBelowTrails = false>
 Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const ByteRows& rows = rule.avx2;
   if (!rows.usable) return {0, 0};
@@ -427,7 +463,7 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
   std::size_t i = 0;
   std::uint64_t carry = 0;
   for (; i + 64 <= n; i += 64) {
-    convert_block<kWidens, kDeletes, kPacked, kKind>(rule, widened, look_first, src + i, out, carry);
+    convert_block<kWidens, kDeletes, kPacked, kKind, kBelowTrails>(rule, widened, look_first, src + i, out, carry);
   }
   if (n - i >= kShortestTail && rows.keeps >= 0) {
     // Each byte made up writes itself alone, after the last of the text's own, or as
@@ -439,7 +475,7 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
     std::memcpy(tail, src + i, left);
     unsigned char written[2 * sizeof tail + 16];
     unsigned char* end = written;
-    convert_block<kWidens, kDeletes, kPacked, kKind>(rule, widened, look_first, tail, end, carry);
+    convert_block<kWidens, kDeletes, kPacked, kKind, kBelowTrails>(rule, widened, look_first, tail, end, carry);
     const auto size = static_cast<std::size_t>(end - written) - (sizeof tail - left);
     std::memcpy(out, written, size);
     return {n, static_cast<std::size_t>(out - dst) + size};
@@ -473,6 +509,7 @@ KERNELS_AVX2_STEP PairLooked look_up(const PairRows& rows, __m256i t, __m256i is
     // Both leads' rows of a high nibble by one index, from the trails of either lead.
     const __m256i trail = _mm256_and_si256(t, _mm256_or_si256(is81, is82));
     __m256i first81 = _mm256_setzero_si256(), first82 = _mm256_setzero_si256();
+#pragma GCC unroll 4
     for (int k = 0; k < rows.shared_count; ++k) {
       const __m256i index = index_in(rows.shared_high[k], trail);
       first81 = _mm256_or_si256(first81, _mm256_shuffle_epi8(row(rows.shared_first[0][k]), index));
@@ -635,8 +672,11 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const bool deletes = rule.avx2.deleting != 0;
   const unsigned char first_changed = rule.changed[0].lo;
+  // No lead nor trail byte is below 0x40.
+  const bool below_trails = rule.ranges > 0 && rule.changed[rule.ranges - 1].hi < 0x40;
   if (rule.ranges == 1 && first_changed == rule.changed[0].hi && rule.tables.size[first_changed] == 2) {
-    return byte_kernel<true, false, false, ByteKind::one_widened>(rule, dst, src, n);
+    return below_trails ? byte_kernel<true, false, false, ByteKind::one_widened, true>(rule, dst, src, n)
+                        : byte_kernel<true, false, false, ByteKind::one_widened>(rule, dst, src, n);
   }
   if (rule.tables.widens && rule.avx2.packed) {
     return deletes ? byte_kernel<true, true, true>(rule, dst, src, n) : byte_kernel<true, false, true>(rule, dst, src, n);
@@ -645,8 +685,11 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
     return deletes ? byte_kernel<true, true>(rule, dst, src, n) : byte_kernel<true, false>(rule, dst, src, n);
   }
   if (rule.deletes_only && rule.tables.changes_rare_bytes) {
-    return byte_kernel<false, true, false, ByteKind::only_deletes_rare>(rule, dst, src, n);
+    return below_trails ? byte_kernel<false, true, false, ByteKind::only_deletes_rare, true>(rule, dst, src, n)
+                        : byte_kernel<false, true, false, ByteKind::only_deletes_rare>(rule, dst, src, n);
   }
+  // Not for bytes that are not rare (menu 1's closing quotes follow a kanji often
+  // enough that the branch on them would be missed too often).
   if (rule.deletes_only) return byte_kernel<false, true, false, ByteKind::only_deletes>(rule, dst, src, n);
   return deletes ? byte_kernel<false, true>(rule, dst, src, n) : byte_kernel<false, false>(rule, dst, src, n);
 }
