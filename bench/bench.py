@@ -100,7 +100,8 @@ def run_once(argv, stdin_path, stdout_path, fresh):
         launch += ["-i", stdin_path]
     if stdout_path:
         launch += ["-o", stdout_path]
-    result = subprocess.run(launch + argv, capture_output=True, text=True, check=True,
+    # The programs' messages are Shift-JIS: read as text, they must not stop the run.
+    result = subprocess.run(launch + argv, capture_output=True, text=True, errors="replace", check=True,
                             env=dict(os.environ, LC_ALL="C"))
     wall, rss, status = result.stdout.split()
     return float(wall), int(rss), int(status)
@@ -149,6 +150,7 @@ def main():
     src = os.path.abspath(args.list)
     work = os.path.dirname(src)
     out_dir = args.out_dir or work
+    os.makedirs(out_dir, exist_ok=True)
     out = os.path.join(out_dir, f"bench.{os.getpid()}.out")
     numbered = os.path.join(work, "bench.numbered")
     size_mb = os.path.getsize(src) / (1024 * 1024)
