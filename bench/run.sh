@@ -24,6 +24,7 @@ sizes=("$@")
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" --target $("$root/tools/names.sh" programs) peak_rss >/dev/null
 dir=${BENCH_DIR:-$(mktemp -d)}
+mkdir -p "$dir"
 [ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$dir"' EXIT
 one=${BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')}
 shapes=${BENCH_SHAPES:-$(python3 "$here/make_list.py" --list-shapes)}
