@@ -72,22 +72,96 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
   return {i, static_cast<std::size_t>(out - dst)};
 }
 
+// A rule's ranges of bytes as the constants of their tests, made once a call: each
+// 16 bytes of a block are loaded once and tested against every range in the loop's own
+// code, where the shared in_ranges loads the block again for each range and is a call.
+struct Ranges16 {
+  __m128i lo[ByteRule::kMostRanges];
+  __m128i width[ByteRule::kMostRanges];
+  int count = 0;
+
+  Ranges16(const ByteRange* ranges, int n) : count(n) {
+    for (int k = 0; k < n; ++k) {
+      lo[k] = _mm_set1_epi8(static_cast<char>(ranges[k].lo));
+      width[k] = _mm_set1_epi8(static_cast<char>(ranges[k].hi - ranges[k].lo));
+    }
+  }
+  // Lanes whose byte lies in one of the ranges: (byte - lo), unsigned, at most hi - lo.
+  __m128i test(__m128i v) const {
+    __m128i m = _mm_setzero_si128();
+    for (int k = 0; k < count; ++k) {
+      const __m128i shifted = _mm_sub_epi8(v, lo[k]);
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(shifted, width[k]), shifted));
+    }
+    return m;
+  }
+};
+
+// A single-byte rule whose changed bytes are found by Ranges16.
+struct BytePolicy : mask_scans::BytePolicy<Masks> {
+  Ranges16 ranges;
+
+  explicit BytePolicy(const ByteRule& r) : mask_scans::BytePolicy<Masks>{r}, ranges(r.changed, r.ranges) {}
+  std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) m |= detail::bits16(ranges.test(detail::load(block + 16 * k))) << (16 * k);
+    return m & ~trail;
+  }
+};
+
 // A rule that only deletes the bytes it changes: nothing is written for them.
-struct DeletePolicy : mask_scans::BytePolicy<Masks> {
+struct DeletePolicy : BytePolicy {
+  using BytePolicy::BytePolicy;
   std::size_t emit(unsigned char*&, const unsigned char*) const { return 1; }
+};
+
+// A pair rule whose candidates, a lead 0x81 or 0x82 before a trail of its ranges, are
+// found from one load of each 16 bytes and one of the 16 after their first; each is
+// confirmed in the tables as the shared policy does.
+struct PairPolicy : mask_scans::PairPolicy<Masks> {
+  Ranges16 trails[2];
+  bool any[2];
+  bool used[2];
+
+  explicit PairPolicy(const PairRule& r)
+      : mask_scans::PairPolicy<Masks>{r},
+        trails{Ranges16(r.trails[0].range, r.trails[0].ranges), Ranges16(r.trails[1].range, r.trails[1].ranges)},
+        any{r.trails[0].any, r.trails[1].any},
+        used{r.trails[0].any || r.trails[0].ranges != 0, r.trails[1].any || r.trails[1].ranges != 0} {}
+  std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
+    const __m128i all = _mm_set1_epi8(-1);
+    std::uint64_t candidates = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = detail::load(block + 16 * k);
+      const __m128i next = detail::load(block + 16 * k + 1);
+      __m128i c = _mm_setzero_si128();
+      for (unsigned l = 0; l < 2; ++l) {
+        if (!used[l]) continue;
+        const __m128i at_lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kFirstLead + l)));
+        c = _mm_or_si128(c, _mm_and_si128(at_lead, any[l] ? all : trails[l].test(next)));
+      }
+      candidates |= detail::bits16(c) << (16 * k);
+    }
+    std::uint64_t changed = 0;
+    for (std::uint64_t c = candidates & lead & ~trail; c != 0; c &= c - 1) {
+      const int j = lowest_bit(c);
+      if (rule.tables.size[block[j] - kFirstLead][block[j + 1]] != kUnmatched) changed |= std::uint64_t{1} << j;
+    }
+    return changed;
+  }
 };
 }  // namespace
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (rule.tables.changes_most) return byte_rule_dense(rule, dst, src, n);
-  if (rule.deletes_only) return mask_scans::run<Masks>(DeletePolicy{{rule}}, dst, src, n);
-  return mask_scans::byte_rule<Masks>(rule, dst, src, n);
+  if (rule.deletes_only) return mask_scans::run<Masks>(DeletePolicy(rule), dst, src, n);
+  return mask_scans::run<Masks>(BytePolicy(rule), dst, src, n);
 }
 Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   return mask_scans::case_rule<Masks>(rule, dst, src, n);
 }
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return mask_scans::pair_rule<Masks>(rule, dst, src, n);
+  return mask_scans::run<Masks>(PairPolicy(rule), dst, src, n);
 }
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
   return mask_scans::raw_run<Masks>(text, n, lines);
