@@ -14,7 +14,12 @@ struct Masks {
   static std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsigned char hi) {
     return sse2::mask_range(p, lo, hi);
   }
-  static std::uint64_t mask_lead(const unsigned char* p) { return sse2::mask_lead(p); }
+  // Lead bytes by one range test: with bit 0x20 flipped, 0x81-0x9F and 0xE0-0xFC are
+  // the one range 0xA1-0xDC.
+  static std::uint64_t mask_lead(const unsigned char* p) {
+    const __m128i flip = _mm_set1_epi8(0x20);
+    return detail::mask64(p, [flip](__m128i x) { return detail::in_range(_mm_xor_si128(x, flip), 0xA1, 0xDC); });
+  }
   static void flip_case16(unsigned char* dst, const unsigned char* src, unsigned char lo, unsigned char hi,
                           unsigned keep) {
     sse2::flip_case16(dst, src, lo, hi, keep);
@@ -47,7 +52,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
   alignas(16) std::uint16_t index[64];
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t lead = sse2::mask_lead(block);
+    const std::uint64_t lead = Masks::mask_lead(block);
     const std::uint64_t trail = trail_bits(lead, carry);
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
@@ -117,7 +122,7 @@ struct DeletePolicy : BytePolicy {
 
 // A pair rule whose candidates, a lead 0x81 or 0x82 before a trail of its ranges, are
 // found from one load of each 16 bytes and one of the 16 after their first; each is
-// confirmed in the tables as the shared policy does.
+// confirmed in the tables.
 struct PairPolicy : mask_scans::PairPolicy<Masks> {
   Ranges16 trails[2];
   bool any[2];
