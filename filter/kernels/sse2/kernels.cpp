@@ -1,5 +1,7 @@
 // The SSE2 level's kernels: the scans of mask_scans.h over the SSE2 masks of
-// byte_masks.h.
+// byte_masks.h, with a block path of their own for the rules found by masks (each 16
+// bytes loaded once for all of a rule's ranges, the runs between changed bytes copied
+// in two 16-byte moves) and a table-driven loop for the rules that change most bytes.
 
 #include <emmintrin.h>
 
@@ -60,8 +62,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
       _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * k), _mm_unpacklo_epi8(bytes, kept));
       _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * k + 8), _mm_unpackhi_epi8(bytes, kept));
     }
-    // Eight bytes of double-byte characters alone (each lead-class or a trail) write
-    // themselves, and are copied as they stand.
+    // Eight bytes to a loop round: the whole block unrolled took about an eighth longer.
     for (unsigned g = 0; g < 64; g += 8) {
       for (unsigned j = g; j < g + 8; ++j) {
         // The two bytes and the size in one load.
