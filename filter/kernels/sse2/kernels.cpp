@@ -158,17 +158,20 @@ struct PairPolicy : mask_scans::PairPolicy<Masks> {
 };
 // The block path of mask_scans::run, with the runs between changed bytes copied 32
 // bytes at a time: two 16-byte moves take a run of up to 32 bytes without a call or a
-// branch on its length, and longer runs, rare between the changed bytes of a list,
-// are copied whole after them. The moves read and store at most 32 bytes from a run's
-// start, which lies before the block's last byte: so the blocks that take them have 96
-// source bytes from their start, and the one block after them, if 80 remain, copies as
-// the shared loop does.
+// branch on its length; a longer run is copied whole instead (a rule of rare bytes
+// has mostly such runs, and the moves before the copy were then lost work). The moves
+// read and store at most 32 bytes from a run's start, which lies before the block's
+// last byte: so the blocks that take them have 96 source bytes from their start, and
+// the one block after them, if 80 remain, copies as the shared loop does.
 template <bool kWide>
 inline void copy_run(unsigned char* out, const unsigned char* from, std::size_t len) {
   if constexpr (kWide) {
+    if (len > 32) {
+      std::memcpy(out, from, len);
+      return;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), detail::load(from));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), detail::load(from + 16));
-    if (len > 32) std::memcpy(out, from, len);
   } else {
     mask_scans::copy_run(out, from, len);
   }
@@ -217,6 +220,9 @@ Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
   return mask_scans::case_rule<Masks>(rule, dst, src, n);
 }
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  // A rule of one pair keeps the shared block path: its pair is rare in a list, and the
+  // loads and the copies of the path below made it about 4 % slower.
+  if (rule.tables.only_pair != 0) return mask_scans::pair_rule<Masks>(rule, dst, src, n);
   return run(PairPolicy(rule), dst, src, n);
 }
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
