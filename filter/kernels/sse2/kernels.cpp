@@ -1,5 +1,7 @@
 // The SSE2 level's kernels: the scans of mask_scans.h over the SSE2 masks of
-// byte_masks.h.
+// byte_masks.h, with a block path of their own for the rules found by masks (each 16
+// bytes loaded once for all of a rule's ranges, the runs between changed bytes copied
+// in two 16-byte moves) and a table-driven loop for the rules that change most bytes.
 
 #include <emmintrin.h>
 
@@ -14,7 +16,12 @@ struct Masks {
   static std::uint64_t mask_range(const unsigned char* p, unsigned char lo, unsigned char hi) {
     return sse2::mask_range(p, lo, hi);
   }
-  static std::uint64_t mask_lead(const unsigned char* p) { return sse2::mask_lead(p); }
+  // Lead bytes by one range test: with bit 0x20 flipped, 0x81-0x9F and 0xE0-0xFC are
+  // the one range 0xA1-0xDC.
+  static std::uint64_t mask_lead(const unsigned char* p) {
+    const __m128i flip = _mm_set1_epi8(0x20);
+    return detail::mask64(p, [flip](__m128i x) { return detail::in_range(_mm_xor_si128(x, flip), 0xA1, 0xDC); });
+  }
   static void flip_case16(unsigned char* dst, const unsigned char* src, unsigned char lo, unsigned char hi,
                           unsigned keep) {
     sse2::flip_case16(dst, src, lo, hi, keep);
@@ -47,7 +54,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
   alignas(16) std::uint16_t index[64];
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t lead = sse2::mask_lead(block);
+    const std::uint64_t lead = Masks::mask_lead(block);
     const std::uint64_t trail = trail_bits(lead, carry);
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
@@ -55,8 +62,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
       _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * k), _mm_unpacklo_epi8(bytes, kept));
       _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * k + 8), _mm_unpackhi_epi8(bytes, kept));
     }
-    // Eight bytes of double-byte characters alone (each lead-class or a trail) write
-    // themselves, and are copied as they stand.
+    // Eight bytes to a loop round: the whole block unrolled took about an eighth longer.
     for (unsigned g = 0; g < 64; g += 8) {
       for (unsigned j = g; j < g + 8; ++j) {
         // The two bytes and the size in one load.
@@ -72,22 +78,152 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
   return {i, static_cast<std::size_t>(out - dst)};
 }
 
+// A rule's ranges of bytes as the constants of their tests, made once a call: each
+// 16 bytes of a block are loaded once and tested against every range in the loop's own
+// code, where the shared in_ranges loads the block again for each range and is a call.
+struct Ranges16 {
+  __m128i lo[ByteRule::kMostRanges];
+  __m128i width[ByteRule::kMostRanges];
+  int count = 0;
+
+  Ranges16(const ByteRange* ranges, int n) : count(n) {
+    for (int k = 0; k < n; ++k) {
+      lo[k] = _mm_set1_epi8(static_cast<char>(ranges[k].lo));
+      width[k] = _mm_set1_epi8(static_cast<char>(ranges[k].hi - ranges[k].lo));
+    }
+  }
+  // Lanes whose byte lies in one of the ranges: (byte - lo), unsigned, at most hi - lo.
+  __m128i test(__m128i v) const {
+    __m128i m = _mm_setzero_si128();
+    for (int k = 0; k < count; ++k) {
+      const __m128i shifted = _mm_sub_epi8(v, lo[k]);
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(shifted, width[k]), shifted));
+    }
+    return m;
+  }
+};
+
+// A single-byte rule whose changed bytes are found by Ranges16.
+struct BytePolicy : mask_scans::BytePolicy<Masks> {
+  Ranges16 ranges;
+
+  explicit BytePolicy(const ByteRule& r) : mask_scans::BytePolicy<Masks>{r}, ranges(r.changed, r.ranges) {}
+  std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) m |= detail::bits16(ranges.test(detail::load(block + 16 * k))) << (16 * k);
+    return m & ~trail;
+  }
+};
+
 // A rule that only deletes the bytes it changes: nothing is written for them.
-struct DeletePolicy : mask_scans::BytePolicy<Masks> {
+struct DeletePolicy : BytePolicy {
+  using BytePolicy::BytePolicy;
   std::size_t emit(unsigned char*&, const unsigned char*) const { return 1; }
 };
+
+// A pair rule whose candidates, a lead 0x81 or 0x82 before a trail of its ranges, are
+// found from one load of each 16 bytes and one of the 16 after their first; each is
+// confirmed in the tables.
+struct PairPolicy : mask_scans::PairPolicy<Masks> {
+  Ranges16 trails[2];
+  bool any[2];
+  bool used[2];
+
+  explicit PairPolicy(const PairRule& r)
+      : mask_scans::PairPolicy<Masks>{r},
+        trails{Ranges16(r.trails[0].range, r.trails[0].ranges), Ranges16(r.trails[1].range, r.trails[1].ranges)},
+        any{r.trails[0].any, r.trails[1].any},
+        used{r.trails[0].any || r.trails[0].ranges != 0, r.trails[1].any || r.trails[1].ranges != 0} {}
+  std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
+    const __m128i all = _mm_set1_epi8(-1);
+    std::uint64_t candidates = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = detail::load(block + 16 * k);
+      const __m128i next = detail::load(block + 16 * k + 1);
+      __m128i c = _mm_setzero_si128();
+      for (unsigned l = 0; l < 2; ++l) {
+        if (!used[l]) continue;
+        const __m128i at_lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kFirstLead + l)));
+        c = _mm_or_si128(c, _mm_and_si128(at_lead, any[l] ? all : trails[l].test(next)));
+      }
+      candidates |= detail::bits16(c) << (16 * k);
+    }
+    std::uint64_t changed = 0;
+    for (std::uint64_t c = candidates & lead & ~trail; c != 0; c &= c - 1) {
+      const int j = lowest_bit(c);
+      if (rule.tables.size[block[j] - kFirstLead][block[j + 1]] != kUnmatched) changed |= std::uint64_t{1} << j;
+    }
+    return changed;
+  }
+};
+// The block path of mask_scans::run, with the runs between changed bytes copied 32
+// bytes at a time: two 16-byte moves take a run of up to 32 bytes without a call or a
+// branch on its length; a longer run is copied whole instead (a rule of rare bytes
+// has mostly such runs, and the moves before the copy were then lost work). The moves
+// read and store at most 32 bytes from a run's start, which lies before the block's
+// last byte: so the blocks that take them have 96 source bytes from their start, and
+// the one block after them, if 80 remain, copies as the shared loop does.
+template <bool kWide>
+inline void copy_run(unsigned char* out, const unsigned char* from, std::size_t len) {
+  if constexpr (kWide) {
+    if (len > 32) {
+      std::memcpy(out, from, len);
+      return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), detail::load(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), detail::load(from + 16));
+  } else {
+    mask_scans::copy_run(out, from, len);
+  }
+}
+constexpr std::size_t kWideSlack = 96;
+
+template <bool kWide, typename Policy>
+inline void run_block(const Policy& policy, unsigned char*& out, const unsigned char* src, std::size_t& pos,
+                      std::size_t i, std::uint64_t& carry) {
+  const unsigned char* block = src + i;
+  const std::uint64_t lead = Masks::mask_lead(block);
+  const std::uint64_t trail = trail_bits(lead, carry);
+  for (std::uint64_t changed = policy.changed(block, lead, trail); changed != 0; changed &= changed - 1) {
+    const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
+    copy_run<kWide>(out, src + pos, at - pos);
+    out += at - pos;
+    pos = at + policy.emit(out, src + at);
+  }
+}
+
+template <typename Policy>
+Done run(const Policy& policy, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  unsigned char* out = dst;
+  std::size_t pos = 0;  // first source byte not written yet
+  std::size_t i = 0;
+  std::uint64_t carry = 0;
+  for (; i + kWideSlack <= n; i += 64) run_block<true>(policy, out, src, pos, i, carry);
+  for (; i + mask_scans::kSlack <= n; i += 64) run_block<false>(policy, out, src, pos, i, carry);
+  // The character that straddles the last block: written whole already when the rule
+  // changed it (pos is past i then), or copied here with its trail.
+  const std::size_t resume = pos > i ? pos : i + static_cast<std::size_t>(carry);
+  if (resume > pos) {
+    std::memcpy(out, src + pos, resume - pos);
+    out += resume - pos;
+  }
+  return {resume, static_cast<std::size_t>(out - dst)};
+}
 }  // namespace
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (rule.tables.changes_most) return byte_rule_dense(rule, dst, src, n);
-  if (rule.deletes_only) return mask_scans::run<Masks>(DeletePolicy{{rule}}, dst, src, n);
-  return mask_scans::byte_rule<Masks>(rule, dst, src, n);
+  if (rule.deletes_only) return run(DeletePolicy(rule), dst, src, n);
+  return run(BytePolicy(rule), dst, src, n);
 }
 Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   return mask_scans::case_rule<Masks>(rule, dst, src, n);
 }
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  return mask_scans::pair_rule<Masks>(rule, dst, src, n);
+  // A rule of one pair keeps the shared block path: its pair is rare in a list, and the
+  // loads and the copies of the path below made it about 4 % slower.
+  if (rule.tables.only_pair != 0) return mask_scans::pair_rule<Masks>(rule, dst, src, n);
+  return run(PairPolicy(rule), dst, src, n);
 }
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
   return mask_scans::raw_run<Masks>(text, n, lines);
