@@ -354,8 +354,10 @@ class NextByte {
   std::size_t searched_ = 0;
 };
 
-// The place of the first LF at or after at, or n.
+// The place of the first LF at or after at, or n. An empty text may have no buffer
+// behind it, so nothing is searched when nothing is left.
 std::size_t next_lf(const unsigned char* text, std::size_t at, std::size_t n) {
+  if (at >= n) return n;
   const void* found = std::memchr(text + at, 0x0A, n - at);
   return found == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
 }
