@@ -29,6 +29,7 @@
 #include <immintrin.h>
 
 #include "avx512/avx512.h"
+#include "avx512/indexes.h"
 
 namespace kernels::avx512 {
 
@@ -143,19 +144,6 @@ struct Table {
   KERNELS_AVX512_STEP __m512i low(__m512i index) const { return _mm512_permutex2var_epi8(part[0], index, part[1]); }
 };
 
-// Indexes that interleave two vectors a and b byte by byte: a0 b0 a1 b1 ..., the
-// first 32 pairs or the last; with `twice`, the same of a alone: a0 a0 a1 a1 ....
-struct alignas(64) Index {
-  std::uint8_t bytes[64];
-};
-constexpr Index interleaving(int from, bool twice) {
-  Index index{};
-  for (int j = 0; j < 32; ++j) {
-    index.bytes[2 * j] = static_cast<std::uint8_t>(from + j);
-    index.bytes[2 * j + 1] = static_cast<std::uint8_t>((twice ? 0 : 64) + from + j);
-  }
-  return index;
-}
 constexpr Index kInterleavings[4] = {interleaving(0, false), interleaving(32, false), interleaving(0, true),
                                      interleaving(32, true)};
 KERNELS_AVX512_STEP __m512i interleave_index(int from, bool twice) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "avx512/avx512.h"
+#include "avx512/indexes.h"
 #include "chunk_rule.h"
 
 namespace kernels::avx512 {
@@ -48,26 +49,12 @@ __attribute__((always_inline)) inline std::size_t last_end(std::uint64_t lf, std
 }
 
 // Byte b + 1 in byte b: where a line ends when its LF is byte b of a block.
-alignas(64) constexpr unsigned char kAfter[64] = {
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
-
+constexpr Index kAfter = counting(1, 1);
 // Byte b in byte b.
-alignas(64) constexpr unsigned char kRamp[64] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-
+constexpr Index kRamp = counting(0, 1);
 // Each of the first 32 bytes of a block twice, and each of the last 32.
-alignas(64) constexpr unsigned char kTwiceLow[64] = {
-    0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-    11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19, 20, 20, 21, 21,
-    22, 22, 23, 23, 24, 24, 25, 25, 26, 26, 27, 27, 28, 28, 29, 29, 30, 30, 31, 31};
-alignas(64) constexpr unsigned char kTwiceHigh[64] = {
-    32, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37, 38, 38, 39, 39, 40, 40, 41, 41, 42, 42,
-    43, 43, 44, 44, 45, 45, 46, 46, 47, 47, 48, 48, 49, 49, 50, 50, 51, 51, 52, 52, 53, 53,
-    54, 54, 55, 55, 56, 56, 57, 57, 58, 58, 59, 59, 60, 60, 61, 61, 62, 62, 63, 63};
+constexpr Index kTwiceLow = interleaving(0, true);
+constexpr Index kTwiceHigh = interleaving(32, true);
 
 // Stores 32 bytes staged at to, given each of them twice (twice): the first copy of
 // each stays unless it is a CR, and an LF's becomes the CR before it; the second
@@ -144,9 +131,9 @@ __attribute__((always_inline)) inline bool stage_into(Staging& s, std::size_t i,
   }
   // (The masked form of the permute, whose lanes are all given, where GCC 12 sees an
   // undefined vector used in the plain one.)
-  const std::size_t low = stage_half(to, _mm512_maskz_permutexvar_epi8(kAll, _mm512_load_si512(kTwiceLow), v));
+  const std::size_t low = stage_half(to, _mm512_maskz_permutexvar_epi8(kAll, _mm512_load_si512(kTwiceLow.bytes), v));
   const std::size_t size =
-      low + stage_half(to + low, _mm512_maskz_permutexvar_epi8(kAll, _mm512_load_si512(kTwiceHigh), v));
+      low + stage_half(to + low, _mm512_maskz_permutexvar_epi8(kAll, _mm512_load_si512(kTwiceHigh.bytes), v));
   const std::size_t from = s.out;
   s.out = from + size;
   if (s.out - s.last_out > kLongestRawLine || s.out > room) {
@@ -227,7 +214,7 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
 // mask, which reads nothing past them: a masked load in the loop measured at a third
 // of the speed of a plain one on a list from memory.
 LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends, std::size_t max) {
-  const __m512i after = _mm512_load_si512(kAfter);
+  const __m512i after = _mm512_load_si512(kAfter.bytes);
   std::size_t count = 0;
   std::size_t i = 0;
   for (; i < n && count < max; i += 64) {
@@ -309,7 +296,7 @@ Staged stage_blocks(unsigned char* dst, std::size_t room, const unsigned char* t
 // and of the text, and a block with a 0x1A, to stage_blocks from the end of the
 // last whole line.
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
-  const __m512i ramp = _mm512_load_si512(kRamp);
+  const __m512i ramp = _mm512_load_si512(kRamp.bytes);
   Staged done;          // after the last whole line
   std::size_t out = 0;  // bytes written, those of the line under way included
   for (std::size_t i = 0; i + 64 <= n && out + 128 <= room; i += 64) {

@@ -12,9 +12,8 @@ namespace kernels::portable {
 namespace {
 
 struct Strip {
-  // The lanes' bit 7s as 8 bits, bit i for byte i: the multiplication moves bit 8i + 7
-  // to bit 56 + i, and no two of its products fall on one bit, so nothing carries.
-  static std::uint64_t bits(std::uint64_t lanes) { return (lanes * 0x0002040810204081ULL) >> 56; }
+  // The lanes' bit 7s as 8 bits, bit i for byte i.
+  static std::uint64_t bits(std::uint64_t lanes) { return swar::bits(lanes); }
 
   // The LF and comma masks a word at a time. Where no byte of the 64 is 0x80 or above,
   // as in most numbered lists, a lane is the value's when adding 0x7F to it ^ the value
