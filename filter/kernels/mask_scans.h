@@ -30,6 +30,50 @@ inline void copy_run(unsigned char* out, const unsigned char* from, std::size_t 
   }
 }
 
+// A run between changed bytes in the blocks that have kWideSlack source bytes from
+// their start: two 16-byte moves take a run of up to 32 bytes without a call or a
+// branch on its length; a longer run is copied whole instead (a rule of rare bytes has
+// mostly such runs, and the moves before the copy would be lost work). The moves read
+// and store at most 32 bytes from a run's start, which lies before the block's last
+// byte, and the destination has room for the rest as for the short copies.
+inline constexpr std::size_t kWideSlack = 96;
+inline void copy_wide_run(unsigned char* out, const unsigned char* from, std::size_t len) {
+  if (len > 32) {
+    std::memcpy(out, from, len);
+  } else {
+    std::memcpy(out, from, 32);
+  }
+}
+
+// One block of run's path, at i.
+template <typename Masks, bool kWide, typename Policy>
+inline void run_block(const Policy& policy, unsigned char*& out, const unsigned char* src, std::size_t& pos,
+                      std::size_t i, std::uint64_t& carry) {
+  const unsigned char* block = src + i;
+  const std::uint64_t lead = Masks::mask_lead(block);
+  const std::uint64_t trail = trail_bits(lead, carry);
+  std::uint64_t changed = policy.changed(block, lead, trail);
+  if (changed == 0) return;
+  if (policy.dense()) {
+    std::memcpy(out, src + pos, i - pos);
+    out += i - pos;
+    policy.write_block(out, block, trail);
+    pos = i + 64;
+    return;
+  }
+  do {
+    const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
+    if constexpr (kWide) {
+      copy_wide_run(out, src + pos, at - pos);
+    } else {
+      copy_run(out, src + pos, at - pos);
+    }
+    out += at - pos;
+    pos = at + policy.emit(out, src + at);
+    changed &= changed - 1;
+  } while (changed != 0);
+}
+
 // Runs the block path. Policy supplies:
 //   std::uint64_t changed(const unsigned char* block, std::uint64_t lead,
 //     std::uint64_t trail): the bytes of the block that start a character the rule
@@ -45,27 +89,8 @@ Done run(const Policy& policy, unsigned char* dst, const unsigned char* src, std
   std::size_t pos = 0;  // first source byte not written yet
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  for (; i + kSlack <= n; i += 64) {
-    const unsigned char* block = src + i;
-    const std::uint64_t lead = Masks::mask_lead(block);
-    const std::uint64_t trail = trail_bits(lead, carry);
-    std::uint64_t changed = policy.changed(block, lead, trail);
-    if (changed == 0) continue;
-    if (policy.dense()) {
-      std::memcpy(out, src + pos, i - pos);
-      out += i - pos;
-      policy.write_block(out, block, trail);
-      pos = i + 64;
-      continue;
-    }
-    do {
-      const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
-      copy_run(out, src + pos, at - pos);
-      out += at - pos;
-      pos = at + policy.emit(out, src + at);
-      changed &= changed - 1;
-    } while (changed != 0);
-  }
+  for (; i + kWideSlack <= n; i += 64) run_block<Masks, true>(policy, out, src, pos, i, carry);
+  for (; i + kSlack <= n; i += 64) run_block<Masks, false>(policy, out, src, pos, i, carry);
   // The character that straddles the last block: written whole already when the rule
   // changed it (pos is past i then), or copied here with its trail.
   const std::size_t resume = pos > i ? pos : i + static_cast<std::size_t>(carry);

@@ -1,7 +1,7 @@
 // The SSE2 level's kernels: the scans of mask_scans.h over the SSE2 masks of
-// byte_masks.h, with a block path of their own for the rules found by masks (each 16
-// bytes loaded once for all of a rule's ranges, the runs between changed bytes copied
-// in two 16-byte moves) and a table-driven loop for the rules that change most bytes.
+// byte_masks.h, with tests of their own for the rules found by masks (each 16 bytes
+// loaded once for all of a rule's ranges) and a table-driven loop for the rules that
+// change most bytes.
 
 #include <emmintrin.h>
 
@@ -156,65 +156,12 @@ struct PairPolicy : mask_scans::PairPolicy<Masks> {
     return changed;
   }
 };
-// The block path of mask_scans::run, with the runs between changed bytes copied 32
-// bytes at a time: two 16-byte moves take a run of up to 32 bytes without a call or a
-// branch on its length; a longer run is copied whole instead (a rule of rare bytes
-// has mostly such runs, and the moves before the copy were then lost work). The moves
-// read and store at most 32 bytes from a run's start, which lies before the block's
-// last byte: so the blocks that take them have 96 source bytes from their start, and
-// the one block after them, if 80 remain, copies as the shared loop does.
-template <bool kWide>
-inline void copy_run(unsigned char* out, const unsigned char* from, std::size_t len) {
-  if constexpr (kWide) {
-    if (len > 32) {
-      std::memcpy(out, from, len);
-      return;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), detail::load(from));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), detail::load(from + 16));
-  } else {
-    mask_scans::copy_run(out, from, len);
-  }
-}
-constexpr std::size_t kWideSlack = 96;
-
-template <bool kWide, typename Policy>
-inline void run_block(const Policy& policy, unsigned char*& out, const unsigned char* src, std::size_t& pos,
-                      std::size_t i, std::uint64_t& carry) {
-  const unsigned char* block = src + i;
-  const std::uint64_t lead = Masks::mask_lead(block);
-  const std::uint64_t trail = trail_bits(lead, carry);
-  for (std::uint64_t changed = policy.changed(block, lead, trail); changed != 0; changed &= changed - 1) {
-    const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
-    copy_run<kWide>(out, src + pos, at - pos);
-    out += at - pos;
-    pos = at + policy.emit(out, src + at);
-  }
-}
-
-template <typename Policy>
-Done run(const Policy& policy, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  unsigned char* out = dst;
-  std::size_t pos = 0;  // first source byte not written yet
-  std::size_t i = 0;
-  std::uint64_t carry = 0;
-  for (; i + kWideSlack <= n; i += 64) run_block<true>(policy, out, src, pos, i, carry);
-  for (; i + mask_scans::kSlack <= n; i += 64) run_block<false>(policy, out, src, pos, i, carry);
-  // The character that straddles the last block: written whole already when the rule
-  // changed it (pos is past i then), or copied here with its trail.
-  const std::size_t resume = pos > i ? pos : i + static_cast<std::size_t>(carry);
-  if (resume > pos) {
-    std::memcpy(out, src + pos, resume - pos);
-    out += resume - pos;
-  }
-  return {resume, static_cast<std::size_t>(out - dst)};
-}
 }  // namespace
 
 Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (rule.tables.changes_most) return byte_rule_dense(rule, dst, src, n);
-  if (rule.deletes_only) return run(DeletePolicy(rule), dst, src, n);
-  return run(BytePolicy(rule), dst, src, n);
+  if (rule.deletes_only) return mask_scans::run<Masks>(DeletePolicy(rule), dst, src, n);
+  return mask_scans::run<Masks>(BytePolicy(rule), dst, src, n);
 }
 Done case_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   return mask_scans::case_rule<Masks>(rule, dst, src, n);
@@ -223,7 +170,7 @@ Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* sr
   // A rule of one pair keeps the shared block path: its pair is rare in a list, and the
   // loads and the copies of the path below made it about 4 % slower.
   if (rule.tables.only_pair != 0) return mask_scans::pair_rule<Masks>(rule, dst, src, n);
-  return run(PairPolicy(rule), dst, src, n);
+  return mask_scans::run<Masks>(PairPolicy(rule), dst, src, n);
 }
 std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines) {
   return mask_scans::raw_run<Masks>(text, n, lines);
