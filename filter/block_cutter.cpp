@@ -128,22 +128,24 @@ std::size_t BlockCutter::raw_lines(std::size_t max_bytes, std::size_t& lines) co
   return kernels::active().raw_run(buffer_ + head_, limit, lines);
 }
 
-bool BlockCutter::stage(Lines& lines, std::size_t max_bytes) {
+bool BlockCutter::stage(Lines& lines, std::size_t max_bytes, unsigned char* area) {
   // The bytes from head_ on stay as read: a 0x1A after the lines staged is found by
   // step, which tells from those bytes where it stood.
   const kernels::Staged staged =
-      kernels::active().stage_lines(staging_, max_bytes < kStagingSize ? max_bytes : kStagingSize, buffer_ + head_, tail_ - head_);
+      kernels::active().stage_lines(area, max_bytes < kStagingSize ? max_bytes : kStagingSize, buffer_ + head_, tail_ - head_);
   if (staged.lines == 0) return false;
   lines.raw = true;
   lines.chunks = staged.lines;
-  lines.bytes = {staging_, staged.size};
+  lines.bytes = {area, staged.size};
+  lines.in_place = area != staging_;
   head_ += staged.used;
   clean_ = head_;
   scanned_ = 0;
   return true;
 }
 
-BlockCutter::Step BlockCutter::step_lines(Lines& lines, std::size_t max_bytes) {
+BlockCutter::Step BlockCutter::step_lines(Lines& lines, std::size_t max_bytes, unsigned char* stage_at) {
+  lines.in_place = false;
   if (!failed_ && clean_ == head_) {
     std::size_t count = 0;
     const std::size_t run = raw_lines(max_bytes, count);
@@ -155,8 +157,9 @@ BlockCutter::Step BlockCutter::step_lines(Lines& lines, std::size_t max_bytes) {
     // A line that is surely longer than a chunk goes to step, which cuts it, without
     // a copy first.
     const std::size_t held = tail_ - head_;
-    if (staging_ != nullptr && std::memchr(buffer_ + head_, kLf, held < kLongestRawLine ? held : kLongestRawLine) &&
-        stage(lines, max_bytes)) {
+    unsigned char* const area = stage_at != nullptr ? stage_at : staging_;
+    if (area != nullptr && std::memchr(buffer_ + head_, kLf, held < kLongestRawLine ? held : kLongestRawLine) &&
+        stage(lines, max_bytes, area)) {
       return Step::chunk;
     }
   }

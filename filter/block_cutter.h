@@ -34,6 +34,7 @@ struct Lines {
   Chunk bytes;
   bool raw = false;        // true: a run of raw lines; false: one chunk
   std::size_t chunks = 0;  // the chunks it holds: its lines, or 1
+  bool in_place = false;   // a run staged where the caller asked (next_lines' stage_at)
 };
 
 // The staging area the cutter's user gives it (BlockCutter::stage_in): runs of staged
@@ -76,8 +77,11 @@ class BlockCutter {
 
   ReadResult next(Chunk& chunk) { return told(step(chunk)); }
   // A run of raw lines of at most max_bytes when the bytes go on with such lines, else
-  // the next chunk.
-  ReadResult next_lines(Lines& lines, std::size_t max_bytes) { return told(step_lines(lines, max_bytes)); }
+  // the next chunk. With stage_at, where kStagingArea bytes are free, a run that is
+  // staged is staged there and not in the cutter's area (Lines::in_place).
+  ReadResult next_lines(Lines& lines, std::size_t max_bytes, unsigned char* stage_at = nullptr) {
+    return told(step_lines(lines, max_bytes, stage_at));
+  }
 
   // Gives next_lines kStagingArea bytes at area for the runs it stages (see Lines); the
   // area stays the cutter's while it is used. Without one (nullptr, the default), the
@@ -105,7 +109,7 @@ class BlockCutter {
   }
 
   Step step(Chunk& chunk);
-  Step step_lines(Lines& lines, std::size_t max_bytes);
+  Step step_lines(Lines& lines, std::size_t max_bytes, unsigned char* stage_at);
   // Moves the bytes held from head_ on to the start of the buffer, so that more can be
   // read behind them.
   void move_held_to_start();
@@ -115,9 +119,9 @@ class BlockCutter {
   // number of its lines to lines.
   std::size_t raw_lines(std::size_t max_bytes, std::size_t& lines) const;
   Step take(Chunk& chunk, std::size_t size, std::size_t consumed);
-  // Copies the lines at head_ into the staging area as a run of raw lines of at most
-  // max_bytes, and passes over them; false when not even the first can be.
-  bool stage(Lines& lines, std::size_t max_bytes);
+  // Copies the lines at head_ into the staging area `area` as a run of raw lines of at
+  // most max_bytes, and passes over them; false when not even the first can be.
+  bool stage(Lines& lines, std::size_t max_bytes, unsigned char* area);
 
   unsigned char* buffer_;
   unsigned char* staging_ = nullptr;  // kStagingArea bytes, or none

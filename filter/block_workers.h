@@ -86,7 +86,7 @@ class BlockWorkers {
           out.reset(room_.room);
         }
         const std::size_t most = longest_run(job_, out.room(), room_.whole_run_need);
-        if (cutter.next_lines(lines, most) != ReadResult::chunk) break;
+        if (cutter.next_lines(lines, most, stage_for(job_, out, index)) != ReadResult::chunk) break;
         hand_to_job(job_, out, lines, index);
         index += lines.chunks;
       }

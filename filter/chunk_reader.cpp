@@ -53,9 +53,9 @@ ReadResult ChunkReader::next(ByteSource& source, Chunk& chunk) {
   return cuts_.told(step);
 }
 
-ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes) {
+ReadResult ChunkReader::next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes, unsigned char* stage_at) {
   // Once a step has come to one chunk, the steps after a read go on with that chunk.
-  BlockCutter::Step step = cuts_.step_lines(lines, max_bytes);
+  BlockCutter::Step step = cuts_.step_lines(lines, max_bytes, stage_at);
   while (step == BlockCutter::Step::more_bytes) {
     refill(source);
     step = cuts_.step(lines.bytes);

@@ -36,8 +36,8 @@ class ChunkReader {
 
   ReadResult next(ByteSource& source, Chunk& chunk);
   // A run of raw lines of at most max_bytes when the input goes on with such lines,
-  // else the next chunk.
-  ReadResult next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes);
+  // else the next chunk; stage_at as for BlockCutter::next_lines.
+  ReadResult next_lines(ByteSource& source, Lines& lines, std::size_t max_bytes, unsigned char* stage_at = nullptr);
 
   // Reads until the buffer is full or the input has ended, before any chunk is taken.
   // True when the whole input is held: it ended (or a read failed, which is told when

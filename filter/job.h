@@ -33,6 +33,11 @@ class Job {
   // What it writes goes out as it stands. By default each line, without its CR, goes
   // to chunk.
   virtual void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t index) const;
+  // True when raw_lines writes a run that starts at chunk `index` as it stands. Lines
+  // that must be staged into raw form (an LF without its CR) are then staged straight
+  // into the job's output block, where they stay, and raw_lines is not called for
+  // them: one copy of those lines instead of two.
+  virtual bool keeps_raw_lines(std::uint64_t) const { return false; }
 };
 
 // The most the job writes for what the cutter handed out. A run of raw lines writes
@@ -43,10 +48,21 @@ inline std::size_t longest_output(const Job& job, const Lines& lines) {
   return job.longest_output(lines.raw ? lines.bytes.size - lines.chunks : lines.bytes.size, lines.chunks);
 }
 
+// Where the next run may be staged for the job (the stage_at of next_lines): at the
+// end of its output, when it keeps the run that starts at chunk `index` as it stands
+// and the block has room for a whole staging area; else nowhere (nullptr), and the
+// cutter stages into its own area.
+inline unsigned char* stage_for(const Job& job, OutputBlock& out, std::uint64_t index) {
+  return out.room() >= kStagingArea && job.keeps_raw_lines(index) ? out.end() : nullptr;
+}
+
 // Hands what the reader cut to the job: a run of raw lines to raw_lines, a chunk to
-// chunk; `index` is that of its first chunk.
+// chunk; `index` is that of its first chunk. A run staged in place (stage_for) is the
+// job's output already.
 inline void hand_to_job(const Job& job, OutputBlock& out, const Lines& lines, std::uint64_t index) {
-  if (lines.raw) {
+  if (lines.in_place) {
+    out.commit(lines.bytes.size);
+  } else if (lines.raw) {
     job.raw_lines(out, lines.bytes, index);
   } else {
     job.chunk(out, lines.bytes, index);

@@ -40,13 +40,14 @@ Outcome run_alone(ChunkReader& reader, ByteSource& source, ByteSink& sink, const
   std::uint64_t index = 0;
   Lines lines;
   for (;;) {
-    const ReadResult result = reader.next_lines(source, lines, kAloneLongestRun);
+    const ReadResult result = reader.next_lines(source, lines, kAloneLongestRun, stage_for(job, out, index));
     if (result != ReadResult::chunk) {
       outcome.read_failed = result == ReadResult::failed;
       outcome.input_used = reader.input_used();
       break;
     }
-    const std::size_t need = longest_output(job, lines);
+    // A run staged in place is in the room already.
+    const std::size_t need = lines.in_place ? 0 : longest_output(job, lines);
     if (out.room() < need) {
       if (out.size() != 0 && !sink.write(out.data(), out.size())) {
         outcome.write_failed = true;

@@ -327,6 +327,11 @@ TEST_P(JobsAtLevel, EveryLineShapeGivesWhatItsChunksGive) {
           job.Job::raw_lines(plain, lines.bytes, index);
           ASSERT_LE(fast.size(), bound);
           ASSERT_TRUE(testsupport::same_bytes(bytes_of(plain), bytes_of(fast))) << "index " << index;
+          // A job that keeps such a run as it stands writes nothing else for it.
+          if (job.keeps_raw_lines(index)) {
+            ASSERT_TRUE(testsupport::same_bytes(bytes_of(plain), std::string(reinterpret_cast<const char*>(lines.bytes.data), lines.bytes.size)))
+                << "index " << index;
+          }
         }
         index += lines.chunks;
       }

@@ -493,6 +493,41 @@ TEST(Pipeline, DenseLinesGiveEveryChunkInOrder) {
   }
 }
 
+// A job that writes every run of raw lines as it stands, and counts the bytes that
+// reach its raw_lines.
+class KeepingJob final : public filter::Job {
+ public:
+  std::size_t longest_output(std::size_t n, std::size_t) const override { return 2 * n; }
+  void chunk(OutputBlock& out, const Chunk& text, std::uint64_t) const override { out.write_text(text.data, text.size); }
+  void raw_lines(OutputBlock& out, const Chunk& run, std::uint64_t) const override {
+    through_raw_lines += run.size;
+    out.write_bytes(run.data, run.size);
+  }
+  bool keeps_raw_lines(std::uint64_t) const override { return true; }
+  mutable std::atomic<std::size_t> through_raw_lines{0};
+};
+
+// Lines that must be staged (LF without CR, lone CRs) are staged straight into the
+// output of a job that keeps runs as they stand, and so give the same bytes without
+// reaching its raw_lines, but where a block's room has too little left for a staging
+// area.
+TEST(Pipeline, LinesStagedForAJobThatKeepsThemAreStagedInItsOutput) {
+  std::mt19937 rng(16);
+  std::string input;
+  while (input.size() < 3000000) input += std::string(rng() % 120, 'a') + (rng() % 50 == 0 ? "\r" : "") + "\n";
+  std::string expected;
+  for (const std::string& chunk : testmodel::reference_chunks(input)) expected += testsupport::text_mode(chunk);
+  for (const RunKind& kind : kRunKinds) {
+    StringSource source(input, random_read_sizes(3), std::string::npos, kind.reads);
+    StringSink sink;
+    OutputBlock tail;
+    const KeepingJob job;
+    testsupport::within(kRunLimit, [&] { return filter::run_pipeline(source, sink, job, kind.workers, tail); });
+    ASSERT_TRUE(same_bytes(expected, sink.bytes + testsupport::bytes_of(tail))) << kind;
+    EXPECT_LT(job.through_raw_lines.load(), input.size() / 4) << kind;
+  }
+}
+
 // A file rewritten in place while it is read: each read sees one of two contents,
 // whose lines have other lengths, in turn. Read in order it shows the first.
 class RewrittenSource final : public filter::ByteSource {
