@@ -63,8 +63,8 @@ void add_chunks_of_run(const std::string& run, std::vector<std::string>& chunks)
 
 class StagedLines : public testsupport::AtLevel {};
 
-// Random texts of the bytes that matter, in lines of every length up to past a chunk,
-// into rooms of every size; the text is read from memory that ends where it does, and
+// Random texts of the bytes that matter, in lines of every length up to past a chunk
+// and lines that are mostly CRs, into rooms of every size; the text is read from memory that ends where it does, and
 // nothing is stored past the room and the slack.
 TEST_P(StagedLines, CopiesWhatThePlainModelCopies) {
   std::mt19937 rng(20261223);
@@ -72,9 +72,14 @@ TEST_P(StagedLines, CopiesWhatThePlainModelCopies) {
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (std::size_t lines = rng() % 12; lines > 0; --lines) {
-      const auto kind = rng() % 4;
+      const auto kind = rng() % 5;
       const std::size_t len = kind == 0 ? kChunkLimit - 3 + rng() % 6 : kind == 1 ? rng() % 8 : rng() % 300;
-      for (std::size_t k = 0; k < len; ++k) text += rng() % 40 == 0 ? bytes[rng() % bytes.size()] : 'x';
+      if (kind == 4) {
+        // Mostly CRs: a block that loses more than half its bytes.
+        for (std::size_t k = 0; k < len; ++k) text += rng() % 4 == 0 ? 'x' : '\r';
+      } else {
+        for (std::size_t k = 0; k < len; ++k) text += rng() % 40 == 0 ? bytes[rng() % bytes.size()] : 'x';
+      }
       text += rng() % 3 == 0 ? "\r\n" : "\n";
     }
     if (rng() % 2 == 0) text.resize(rng() % (text.size() + 1));
