@@ -102,14 +102,23 @@ TEST_P(StagedLines, CopiesWhatThePlainModelCopies) {
 // The CR of a CR LF as the last byte of a block of 64 and its LF as the first of the
 // next, and every place around that, in lines that are chunks by one byte, just, or not
 // at all, among lines with CR LF, LF alone and a lone CR: the copy that leaves the CR
-// out of the piece before its LF must count the line as the model does.
+// out of the piece before its LF must count the line as the model does. The same for
+// such a line that ends in LF among short LF lines, whose block is widened whole.
 TEST_P(StagedLines, CountsALineWhoseCrLfStraddlesABlockAsThePlainModelDoes) {
   for (std::size_t lead_in = 0; lead_in < 140; ++lead_in) {
     for (const std::size_t body : {filter::kLongestRawLine - 3, filter::kLongestRawLine - 2, filter::kLongestRawLine - 1}) {
-      for (const char* const before_end : {"", "\r", "a\rb"}) {
+      for (const char* const before_end : {"", "\r", "a\rb", "lf"}) {
+        // ("lf": the line ends in LF alone among short LF lines, in a block with no CR.)
+        const bool lf_only = std::string(before_end) == "lf";
         std::string text = std::string(lead_in, 'p') + "\n";
-        text += std::string(body - std::char_traits<char>::length(before_end), 'x') + before_end + "\r\n";
-        text += "after\r\nlf\n" + std::string(200, 'z') + "\r\n";
+        text += std::string(body - std::char_traits<char>::length(before_end), 'x') + before_end;
+        if (lf_only) {
+          text += "\n";
+          for (int k = 0; k < 30; ++k) text += "1\n";
+        } else {
+          text += "\r\nafter\r\nlf\n";
+        }
+        text += std::string(200, 'z') + "\r\n";
         std::string expected;
         const kernels::Staged want = model_stage(text, 1 << 16, expected);
         const std::vector<unsigned char> source(text.begin(), text.end());

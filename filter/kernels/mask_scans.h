@@ -8,6 +8,7 @@
 // changed ones are written one by one. It stops short of the end of the source and
 // leaves the rest, from a character boundary, to the conversion's plain scan.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -251,6 +252,61 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
 // It calls no inline function of a shared header, only Masks::line_masks, so that a
 // wider level may take it too (avx2/lines.cpp): its instantiation there is a symbol of
 // its own, built with that level's flags, and nothing of it reaches baseline code.
+//
+// A block with no CR and more than two LFs (postal codes, numbers, empty lines of an
+// LF list) is widened whole instead, a CR before each LF, with one test of a line's
+// length, that of the first line that ends in the block: the pieces between its LFs
+// would take a step each. A level whose masks can widen it themselves
+// (Masks::stage_dense(to, block, lf), storing up to 128 bytes at to) does; the others
+// widen it a word of 8 bytes at a time (widen_words).
+//
+// The 64 bytes of block with a CR before each LF of lf (bit k for byte k), stored at
+// to, up to 128 bytes: each word of 8 is stored as it is, and again from each of its
+// LFs one byte further on, with the CR before it. (A template over the level's masks,
+// like the staging, so that each level's copy stays its own.)
+// For each set of LFs among 8 bytes (bit k for byte k), the byte shuffle that widens
+// the 8 bytes with a CR before each LF, for a level with 16-byte shuffles: lanes 0-7 of
+// its source take the bytes and lane 8 a CR; the lanes past the widened bytes take
+// 0x80, which a shuffle makes 0.
+struct Widenings {
+  alignas(16) unsigned char lanes[256][16];
+};
+inline constexpr Widenings kWidenings = [] {
+  Widenings w{};
+  for (unsigned lfs = 0; lfs < 256; ++lfs) {
+    unsigned to = 0;
+    for (unsigned b = 0; b < 8; ++b) {
+      if ((lfs >> b & 1) != 0) w.lanes[lfs][to++] = 8;
+      w.lanes[lfs][to++] = static_cast<unsigned char>(b);
+    }
+    while (to < 16) w.lanes[lfs][to++] = 0x80;
+  }
+  return w;
+}();
+
+template <typename Masks>
+void widen_words(unsigned char* to, const unsigned char* block, std::uint64_t lf) {
+  for (unsigned k = 0; k < 64; k += 8) {
+    std::uint64_t word;  // byte j of the block's word in bits 8j
+    std::memcpy(&word, block + k, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const auto store = [](unsigned char* at, std::uint64_t w) {
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+      std::memcpy(at, &w, 8);
+    };
+    store(to, word);
+    unsigned placed = 0;  // the byte of the word stored at `to`
+    for (auto lfs = static_cast<unsigned>(lf >> k & 0xFF); lfs != 0; lfs &= lfs - 1) {
+      const auto at = static_cast<unsigned>(__builtin_ctz(lfs));
+      to += at - placed;
+      *to++ = 0x0D;
+      store(to, word >> (8 * at));
+      placed = at;
+    }
+    to += 8 - placed;
+  }
+}
+
 template <typename Masks>
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   Staged done;           // after the last whole line
@@ -261,6 +317,24 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
   for (; i + 128 <= n && out + 128 <= room; i += 64) {
     const LineMasks masks = Masks::line_masks(text + i);
     if (masks.eof_mark) break;  // the line with the 0x1A, and those before it in the block, go byte by byte
+    // The block before left no piece behind (from is i), and with no CR in the block
+    // no CR of a CR LF is left out.
+    const std::uint64_t past_first = masks.lf & (masks.lf - 1);
+    if (masks.cr == 0 && (past_first & (past_first - 1)) != 0) {
+      const auto lfs = static_cast<std::size_t>(__builtin_popcountll(masks.lf));
+      const auto first = static_cast<std::size_t>(__builtin_ctzll(masks.lf));
+      if (out + first + 2 - done.size > filter::kLongestRawLine) return done;
+      if constexpr (requires { Masks::stage_dense(dst, text, masks.lf); }) {
+        Masks::stage_dense(dst + out, text + i, masks.lf);
+      } else {
+        widen_words<Masks>(dst + out, text + i, masks.lf);
+      }
+      const std::size_t last = 63 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
+      done = {out + last + lfs + 1, i + last + 1, done.lines + lfs};
+      out += 64 + lfs;
+      from = i + 64;
+      continue;
+    }
     // The CRs right before an LF, the block's last byte before the next block's first.
     const std::uint64_t lf_after = masks.lf >> 1 | std::uint64_t{text[i + 64] == 0x0A} << 63;
     const std::uint64_t cr_of_crlf = masks.cr & lf_after;

@@ -36,6 +36,19 @@ struct Lines {
     const __m256i eof = _mm256_or_si256(_mm256_cmpeq_epi8(a, eof_byte), _mm256_cmpeq_epi8(b, eof_byte));
     return {equal(a, b, _mm256_set1_epi8(0x0A)), equal(a, b, _mm256_set1_epi8(0x0D)), !_mm256_testz_si256(eof, eof)};
   }
+  // A block with no CR, widened 8 bytes at a time by a shuffle (mask_scans::kWidenings)
+  // of the 8 bytes beside a CR: each store is 16 bytes, the block's at most 128 in all.
+  static void stage_dense(unsigned char* to, const unsigned char* block, std::uint64_t lf) {
+    for (unsigned k = 0; k < 64; k += 8) {
+      const auto lfs = static_cast<unsigned>(lf >> k & 0xFF);
+      const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + k)),
+                                               _mm_set1_epi8(0x0D));
+      const __m128i widened =
+          _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(mask_scans::kWidenings.lanes[lfs])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), widened);
+      to += 8 + _mm_popcnt_u32(lfs);
+    }
+  }
 };
 
 }  // namespace
@@ -89,7 +102,8 @@ LineEnds line_ends(const unsigned char* text, std::size_t n, std::uint32_t* ends
 }
 
 // The staging of mask_scans.h, each block's LFs, CRs and 0x1A found from two vectors
-// instead of four SSE2 ones; its pieces, copied as 64 bytes, move as two vectors here.
+// instead of four SSE2 ones; its pieces, copied as 64 bytes, move as two vectors here,
+// and a block of short lines with no CR is widened by shuffles (Lines::stage_dense).
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   return mask_scans::stage_lines<Lines>(dst, room, text, n);
 }
