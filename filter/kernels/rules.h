@@ -40,7 +40,10 @@ struct ByteRule {
   Replacement packed[256];
   // For the SSE2 kernels, which take a row by a byte's trail bit without a branch:
   // by_trail[0] is packed, by_trail[1] each byte written as itself, as a trail is.
-  Replacement by_trail[2][256];
+  // Each row is one word: the bytes written in its low 16 bits (the first lowest, 0
+  // past those written), their count in the bits above and nothing else, so that one
+  // load gives both and one shift the count.
+  std::uint32_t by_trail[2][256];
   // The rule flips bit 0x20 of the bytes of changed[0] and changes no other byte: a
   // case mapping, which keeps the length (the case_rule kernels take it).
   bool flips_case;
@@ -81,8 +84,10 @@ constexpr ByteRule prepare(const ByteTables& tables) {
   bool in_range = false;
   for (unsigned b = 0; b < 256; ++b) {
     rule.packed[b] = {{tables.first[b], tables.second[b]}, tables.size[b]};
-    rule.by_trail[0][b] = rule.packed[b];
-    rule.by_trail[1][b] = {{static_cast<std::uint8_t>(b), 0}, 1};
+    rule.by_trail[0][b] = tables.size[b] == 0   ? 0u
+                          : tables.size[b] == 1 ? 1u << 16 | tables.first[b]
+                                                : 2u << 16 | unsigned{tables.second[b]} << 8 | tables.first[b];
+    rule.by_trail[1][b] = 1u << 16 | b;
     const bool changes = !is_lead_class(b) && (tables.size[b] != 1 || tables.first[b] != b);
     if (changes && (tables.size[b] != 1 || tables.first[b] != (b ^ 0x20))) flips = false;
     if (changes && tables.size[b] != 0) deletes = false;

@@ -28,14 +28,23 @@ struct Masks {
   }
   static LineMasks line_masks(const unsigned char* p) { return sse2::line_masks(p); }
 };
-// The 16 bits of keep as 16 bytes, 1 where the bit is set and 0 elsewhere.
+// The 16 bits of keep as 16 bytes, 1 where the bit is set and 0 elsewhere: two
+// loads from a table of the 8 bytes of each 8 bits take fewer steps than spreading
+// the bits in the vector.
+constexpr struct Spread {
+  std::uint64_t bytes[256];
+} kOnesOfBits = [] {
+  Spread spread{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((b >> k) & 1) spread.bytes[b] |= std::uint64_t{1} << (8 * k);
+    }
+  }
+  return spread;
+}();
 __m128i ones_of_bits(unsigned keep) {
-  __m128i spread = _mm_cvtsi32_si128(static_cast<int>(keep));
-  spread = _mm_unpacklo_epi8(spread, spread);
-  spread = _mm_unpacklo_epi16(spread, spread);
-  spread = _mm_unpacklo_epi32(spread, spread);  // the low byte 8 times, then the high byte 8 times
-  const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-  return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit), _mm_set1_epi8(1));
+  return _mm_set_epi64x(static_cast<long long>(kOnesOfBits.bytes[(keep >> 8) & 0xFF]),
+                        static_cast<long long>(kOnesOfBits.bytes[keep & 0xFF]));
 }
 
 // A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
@@ -45,9 +54,11 @@ __m128i ones_of_bits(unsigned keep) {
 // the loop that writes is then two loads, a store and an add for each byte, the same
 // for every byte. (Copying eight bytes of double-byte characters alone in one move
 // took longer: about one group in six of an address list is such, and the branch on
-// it was missed too often.)
+// it was missed too often. So did the outputs of four bytes put together in one word
+// by shifts of their sizes and stored once, by about a fifth: the shifts wait on one
+// another, where the stores of single rows do not.)
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const Replacement* const rows = &rule.by_trail[0][0];
+  const std::uint32_t* const rows = &rule.by_trail[0][0];
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
@@ -66,10 +77,9 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
     for (unsigned g = 0; g < 64; g += 8) {
       for (unsigned j = g; j < g + 8; ++j) {
         // The two bytes and the size in one load.
-        std::uint32_t r;
-        std::memcpy(&r, &rows[index[j]], sizeof r);
+        const std::uint32_t r = rows[index[j]];
         std::memcpy(out, &r, 2);
-        out += (r >> 16) & 0xFF;
+        out += r >> 16;
       }
     }
   }
