@@ -66,6 +66,12 @@ struct PairRule {
     int ranges;
     bool any;
   } trails[2];
+  // For the SSE2 kernel of the rules of more than one pair, which writes every pair
+  // its masks find without first asking whether the rule matches it: what each pair
+  // after each of the two leads writes, the pair itself where the rule leaves it as it
+  // is, as one word: the bytes in its low 16 bits (the first lowest, 0 past those
+  // written) and their count in the bits above.
+  std::uint32_t as_written[2][256];
 #if FILTERS_HAS_AVX2
   avx2::PairRows avx2;
 #endif
@@ -126,6 +132,13 @@ constexpr PairRule prepare(const PairTables& tables) {
     }
     trails.any = ranges > PairRule::kMostRanges;
     trails.ranges = trails.any ? 0 : ranges;
+    for (unsigned t = 0; t < 256; ++t) {
+      const unsigned size = tables.size[lead][t];
+      rule.as_written[lead][t] = size == kUnmatched ? 2u << 16 | t << 8 | (kFirstLead + lead)
+                                 : size == 0        ? 0u
+                                 : size == 1        ? 1u << 16 | tables.first[lead][t]
+                                                    : 2u << 16 | unsigned{tables.second[lead][t]} << 8 | tables.first[lead][t];
+    }
   }
 #if FILTERS_HAS_AVX2
   rule.avx2 = avx2::pair_rows(tables);

@@ -132,8 +132,7 @@ struct DeletePolicy : BytePolicy {
 };
 
 // A pair rule whose candidates, a lead 0x81 or 0x82 before a trail of its ranges, are
-// found from one load of each 16 bytes and one of the 16 after their first; each is
-// confirmed in the tables.
+// found from one load of each 16 bytes and one of the 16 after their first.
 struct PairPolicy : mask_scans::PairPolicy<Masks> {
   Ranges16 trails[2];
   bool any[2];
@@ -158,12 +157,16 @@ struct PairPolicy : mask_scans::PairPolicy<Masks> {
       }
       candidates |= detail::bits16(c) << (16 * k);
     }
-    std::uint64_t changed = 0;
-    for (std::uint64_t c = candidates & lead & ~trail; c != 0; c &= c - 1) {
-      const int j = lowest_bit(c);
-      if (rule.tables.size[block[j] - kFirstLead][block[j + 1]] != kUnmatched) changed |= std::uint64_t{1} << j;
-    }
-    return changed;
+    return candidates & lead & ~trail;
+  }
+  // Every candidate is written from as_written, the pairs that the rule leaves as they
+  // are among them: a second pass over the candidates to confirm each in the tables
+  // took longer than writing the few that the rule does not match.
+  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
+    const std::uint32_t r = rule.as_written[at[0] - kFirstLead][at[1]];
+    std::memcpy(out, &r, 2);
+    out += r >> 16;
+    return 2;
   }
 };
 }  // namespace
