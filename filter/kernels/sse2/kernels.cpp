@@ -92,8 +92,8 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
 // 16 bytes of a block are loaded once and tested against every range in the loop's own
 // code, where the shared in_ranges loads the block again for each range and is a call.
 struct Ranges16 {
-  __m128i lo[ByteRule::kMostRanges];
-  __m128i width[ByteRule::kMostRanges];
+  __m128i lo[ByteRule::kMostRanges] = {};
+  __m128i width[ByteRule::kMostRanges] = {};
   int count = 0;
 
   Ranges16(const ByteRange* ranges, int n) : count(n) {
@@ -140,9 +140,17 @@ struct PairPolicy : mask_scans::PairPolicy<Masks> {
 
   explicit PairPolicy(const PairRule& r)
       : mask_scans::PairPolicy<Masks>{r},
-        trails{Ranges16(r.trails[0].range, r.trails[0].ranges), Ranges16(r.trails[1].range, r.trails[1].ranges)},
+        trails{hull(r.trails[0]), hull(r.trails[1])},
         any{r.trails[0].any, r.trails[1].any},
         used{r.trails[0].any || r.trails[0].ranges != 0, r.trails[1].any || r.trails[1].ranges != 0} {}
+  // A lead's trails as the one range from the lowest to the highest: the pairs in its
+  // gaps, which the rule leaves as they are, are rare in a text and written as they
+  // are, and one test takes fewer steps than a test of each range.
+  static Ranges16 hull(const PairRule::Trails& t) {
+    if (t.ranges == 0) return Ranges16(nullptr, 0);
+    const ByteRange one{t.range[0].lo, t.range[t.ranges - 1].hi};
+    return Ranges16(&one, 1);
+  }
   std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
     const __m128i all = _mm_set1_epi8(-1);
     std::uint64_t candidates = 0;
