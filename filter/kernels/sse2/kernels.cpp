@@ -151,7 +151,8 @@ struct PairPolicy : mask_scans::PairPolicy<Masks> {
     const ByteRange one{t.range[0].lo, t.range[t.ranges - 1].hi};
     return Ranges16(&one, 1);
   }
-  std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
+  // Every candidate is a lead-class byte: only its trail bit is asked.
+  std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
     const __m128i all = _mm_set1_epi8(-1);
     std::uint64_t candidates = 0;
     for (int k = 0; k < 4; ++k) {
@@ -165,7 +166,7 @@ struct PairPolicy : mask_scans::PairPolicy<Masks> {
       }
       candidates |= detail::bits16(c) << (16 * k);
     }
-    return candidates & lead & ~trail;
+    return candidates & ~trail;
   }
   // Every candidate is written from as_written, the pairs that the rule leaves as they
   // are among them: a second pass over the candidates to confirm each in the tables
