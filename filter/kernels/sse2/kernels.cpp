@@ -92,8 +92,8 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
 // 16 bytes of a block are loaded once and tested against every range in the loop's own
 // code, where the shared in_ranges loads the block again for each range and is a call.
 struct Ranges16 {
-  __m128i lo[ByteRule::kMostRanges] = {};
-  __m128i width[ByteRule::kMostRanges] = {};
+  __m128i lo[ByteRule::kMostRanges];
+  __m128i width[ByteRule::kMostRanges];
   int count = 0;
 
   Ranges16(const ByteRange* ranges, int n) : count(n) {
@@ -131,38 +131,40 @@ struct DeletePolicy : BytePolicy {
   std::size_t emit(unsigned char*&, const unsigned char*) const { return 1; }
 };
 
-// A pair rule whose candidates, a lead 0x81 or 0x82 before a trail of its ranges, are
-// found from one load of each 16 bytes and one of the 16 after their first.
+// A pair rule whose candidates, a lead 0x81 or 0x82 before a trail in the range from
+// the lowest trail the rule matches after that lead to the highest, are found from one
+// load of each 16 bytes and one of the 16 after their first, with the same steps for
+// both leads and every rule: the pairs in a range's gaps, which the rule leaves as they
+// are, are rare in a text and written as they are, and one test takes fewer steps than
+// a test of each range. A lead after which the rule matches any trail has the range of
+// every byte; one after which it matches none, the trail 0 alone, whose pairs are
+// written as they are too.
 struct PairPolicy : mask_scans::PairPolicy<Masks> {
-  Ranges16 trails[2];
-  bool any[2];
-  bool used[2];
+  __m128i lo[2];
+  __m128i width[2];
 
-  explicit PairPolicy(const PairRule& r)
-      : mask_scans::PairPolicy<Masks>{r},
-        trails{hull(r.trails[0]), hull(r.trails[1])},
-        any{r.trails[0].any, r.trails[1].any},
-        used{r.trails[0].any || r.trails[0].ranges != 0, r.trails[1].any || r.trails[1].ranges != 0} {}
-  // A lead's trails as the one range from the lowest to the highest: the pairs in its
-  // gaps, which the rule leaves as they are, are rare in a text and written as they
-  // are, and one test takes fewer steps than a test of each range.
-  static Ranges16 hull(const PairRule::Trails& t) {
-    if (t.ranges == 0) return Ranges16(nullptr, 0);
-    const ByteRange one{t.range[0].lo, t.range[t.ranges - 1].hi};
-    return Ranges16(&one, 1);
+  explicit PairPolicy(const PairRule& r) : mask_scans::PairPolicy<Masks>{r} {
+    for (unsigned l = 0; l < 2; ++l) {
+      const PairRule::Trails& t = r.trails[l];
+      const ByteRange hull = t.any ? ByteRange{0, 255}
+                             : t.ranges == 0 ? ByteRange{0, 0}
+                                             : ByteRange{t.range[0].lo, t.range[t.ranges - 1].hi};
+      lo[l] = _mm_set1_epi8(static_cast<char>(hull.lo));
+      width[l] = _mm_set1_epi8(static_cast<char>(hull.hi - hull.lo));
+    }
   }
   // Every candidate is a lead-class byte: only its trail bit is asked.
   std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
-    const __m128i all = _mm_set1_epi8(-1);
     std::uint64_t candidates = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i v = detail::load(block + 16 * k);
       const __m128i next = detail::load(block + 16 * k + 1);
       __m128i c = _mm_setzero_si128();
       for (unsigned l = 0; l < 2; ++l) {
-        if (!used[l]) continue;
         const __m128i at_lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kFirstLead + l)));
-        c = _mm_or_si128(c, _mm_and_si128(at_lead, any[l] ? all : trails[l].test(next)));
+        const __m128i shifted = _mm_sub_epi8(next, lo[l]);
+        const __m128i in_hull = _mm_cmpeq_epi8(_mm_min_epu8(shifted, width[l]), shifted);
+        c = _mm_or_si128(c, _mm_and_si128(at_lead, in_hull));
       }
       candidates |= detail::bits16(c) << (16 * k);
     }
