@@ -40,7 +40,10 @@ struct ByteRule {
   Replacement packed[256];
   // For the SSE2 kernels, which take a row by a byte's trail bit without a branch:
   // by_trail[0] is packed, by_trail[1] each byte written as itself, as a trail is.
-  Replacement by_trail[2][256];
+  // Each row is one word: the bytes written in its low 16 bits (the first lowest, 0
+  // past those written), their count in the bits above and nothing else, so that one
+  // load gives both and one shift the count.
+  std::uint32_t by_trail[2][256];
   // The rule flips bit 0x20 of the bytes of changed[0] and changes no other byte: a
   // case mapping, which keeps the length (the case_rule kernels take it).
   bool flips_case;
@@ -63,6 +66,12 @@ struct PairRule {
     int ranges;
     bool any;
   } trails[2];
+  // For the SSE2 kernel of the rules of more than one pair, which writes every pair
+  // its masks find without first asking whether the rule matches it: what each pair
+  // after each of the two leads writes, the pair itself where the rule leaves it as it
+  // is, as one word: the bytes in its low 16 bits (the first lowest, 0 past those
+  // written) and their count in the bits above.
+  std::uint32_t as_written[2][256];
 #if FILTERS_HAS_AVX2
   avx2::PairRows avx2;
 #endif
@@ -81,8 +90,10 @@ constexpr ByteRule prepare(const ByteTables& tables) {
   bool in_range = false;
   for (unsigned b = 0; b < 256; ++b) {
     rule.packed[b] = {{tables.first[b], tables.second[b]}, tables.size[b]};
-    rule.by_trail[0][b] = rule.packed[b];
-    rule.by_trail[1][b] = {{static_cast<std::uint8_t>(b), 0}, 1};
+    rule.by_trail[0][b] = tables.size[b] == 0   ? 0u
+                          : tables.size[b] == 1 ? 1u << 16 | tables.first[b]
+                                                : 2u << 16 | unsigned{tables.second[b]} << 8 | tables.first[b];
+    rule.by_trail[1][b] = 1u << 16 | b;
     const bool changes = !is_lead_class(b) && (tables.size[b] != 1 || tables.first[b] != b);
     if (changes && (tables.size[b] != 1 || tables.first[b] != (b ^ 0x20))) flips = false;
     if (changes && tables.size[b] != 0) deletes = false;
@@ -121,6 +132,13 @@ constexpr PairRule prepare(const PairTables& tables) {
     }
     trails.any = ranges > PairRule::kMostRanges;
     trails.ranges = trails.any ? 0 : ranges;
+    for (unsigned t = 0; t < 256; ++t) {
+      const unsigned size = tables.size[lead][t];
+      rule.as_written[lead][t] = size == kUnmatched ? 2u << 16 | t << 8 | (kFirstLead + lead)
+                                 : size == 0        ? 0u
+                                 : size == 1        ? 1u << 16 | tables.first[lead][t]
+                                                    : 2u << 16 | unsigned{tables.second[lead][t]} << 8 | tables.first[lead][t];
+    }
   }
 #if FILTERS_HAS_AVX2
   rule.avx2 = avx2::pair_rows(tables);

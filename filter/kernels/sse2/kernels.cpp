@@ -28,14 +28,23 @@ struct Masks {
   }
   static LineMasks line_masks(const unsigned char* p) { return sse2::line_masks(p); }
 };
-// The 16 bits of keep as 16 bytes, 1 where the bit is set and 0 elsewhere.
+// The 16 bits of keep as 16 bytes, 1 where the bit is set and 0 elsewhere: two
+// loads from a table of the 8 bytes of each 8 bits take fewer steps than spreading
+// the bits in the vector.
+constexpr struct Spread {
+  std::uint64_t bytes[256];
+} kOnesOfBits = [] {
+  Spread spread{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((b >> k) & 1) spread.bytes[b] |= std::uint64_t{1} << (8 * k);
+    }
+  }
+  return spread;
+}();
 __m128i ones_of_bits(unsigned keep) {
-  __m128i spread = _mm_cvtsi32_si128(static_cast<int>(keep));
-  spread = _mm_unpacklo_epi8(spread, spread);
-  spread = _mm_unpacklo_epi16(spread, spread);
-  spread = _mm_unpacklo_epi32(spread, spread);  // the low byte 8 times, then the high byte 8 times
-  const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-  return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit), _mm_set1_epi8(1));
+  return _mm_set_epi64x(static_cast<long long>(kOnesOfBits.bytes[(keep >> 8) & 0xFF]),
+                        static_cast<long long>(kOnesOfBits.bytes[keep & 0xFF]));
 }
 
 // A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
@@ -45,9 +54,11 @@ __m128i ones_of_bits(unsigned keep) {
 // the loop that writes is then two loads, a store and an add for each byte, the same
 // for every byte. (Copying eight bytes of double-byte characters alone in one move
 // took longer: about one group in six of an address list is such, and the branch on
-// it was missed too often.)
+// it was missed too often. So did the outputs of four bytes put together in one word
+// by shifts of their sizes and stored once, by about a fifth: the shifts wait on one
+// another, where the stores of single rows do not.)
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const Replacement* const rows = &rule.by_trail[0][0];
+  const std::uint32_t* const rows = &rule.by_trail[0][0];
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
@@ -66,10 +77,9 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
     for (unsigned g = 0; g < 64; g += 8) {
       for (unsigned j = g; j < g + 8; ++j) {
         // The two bytes and the size in one load.
-        std::uint32_t r;
-        std::memcpy(&r, &rows[index[j]], sizeof r);
+        const std::uint32_t r = rows[index[j]];
         std::memcpy(out, &r, 2);
-        out += (r >> 16) & 0xFF;
+        out += r >> 16;
       }
     }
   }
@@ -121,39 +131,53 @@ struct DeletePolicy : BytePolicy {
   std::size_t emit(unsigned char*&, const unsigned char*) const { return 1; }
 };
 
-// A pair rule whose candidates, a lead 0x81 or 0x82 before a trail of its ranges, are
-// found from one load of each 16 bytes and one of the 16 after their first; each is
-// confirmed in the tables.
+// A pair rule whose candidates, a lead 0x81 or 0x82 before a trail in the range from
+// the lowest trail the rule matches after that lead to the highest, are found from one
+// load of each 16 bytes and one of the 16 after their first, with the same steps for
+// both leads and every rule: the pairs in a range's gaps, which the rule leaves as they
+// are, are rare in a text and written as they are, and one test takes fewer steps than
+// a test of each range. A lead after which the rule matches any trail has the range of
+// every byte; one after which it matches none, the trail 0 alone, whose pairs are
+// written as they are too.
 struct PairPolicy : mask_scans::PairPolicy<Masks> {
-  Ranges16 trails[2];
-  bool any[2];
-  bool used[2];
+  __m128i lo[2];
+  __m128i width[2];
 
-  explicit PairPolicy(const PairRule& r)
-      : mask_scans::PairPolicy<Masks>{r},
-        trails{Ranges16(r.trails[0].range, r.trails[0].ranges), Ranges16(r.trails[1].range, r.trails[1].ranges)},
-        any{r.trails[0].any, r.trails[1].any},
-        used{r.trails[0].any || r.trails[0].ranges != 0, r.trails[1].any || r.trails[1].ranges != 0} {}
-  std::uint64_t changed(const unsigned char* block, std::uint64_t lead, std::uint64_t trail) const {
-    const __m128i all = _mm_set1_epi8(-1);
+  explicit PairPolicy(const PairRule& r) : mask_scans::PairPolicy<Masks>{r} {
+    for (unsigned l = 0; l < 2; ++l) {
+      const PairRule::Trails& t = r.trails[l];
+      const ByteRange hull = t.any ? ByteRange{0, 255}
+                             : t.ranges == 0 ? ByteRange{0, 0}
+                                             : ByteRange{t.range[0].lo, t.range[t.ranges - 1].hi};
+      lo[l] = _mm_set1_epi8(static_cast<char>(hull.lo));
+      width[l] = _mm_set1_epi8(static_cast<char>(hull.hi - hull.lo));
+    }
+  }
+  // Every candidate is a lead-class byte: only its trail bit is asked.
+  std::uint64_t changed(const unsigned char* block, std::uint64_t, std::uint64_t trail) const {
     std::uint64_t candidates = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i v = detail::load(block + 16 * k);
       const __m128i next = detail::load(block + 16 * k + 1);
       __m128i c = _mm_setzero_si128();
       for (unsigned l = 0; l < 2; ++l) {
-        if (!used[l]) continue;
         const __m128i at_lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kFirstLead + l)));
-        c = _mm_or_si128(c, _mm_and_si128(at_lead, any[l] ? all : trails[l].test(next)));
+        const __m128i shifted = _mm_sub_epi8(next, lo[l]);
+        const __m128i in_hull = _mm_cmpeq_epi8(_mm_min_epu8(shifted, width[l]), shifted);
+        c = _mm_or_si128(c, _mm_and_si128(at_lead, in_hull));
       }
       candidates |= detail::bits16(c) << (16 * k);
     }
-    std::uint64_t changed = 0;
-    for (std::uint64_t c = candidates & lead & ~trail; c != 0; c &= c - 1) {
-      const int j = lowest_bit(c);
-      if (rule.tables.size[block[j] - kFirstLead][block[j + 1]] != kUnmatched) changed |= std::uint64_t{1} << j;
-    }
-    return changed;
+    return candidates & ~trail;
+  }
+  // Every candidate is written from as_written, the pairs that the rule leaves as they
+  // are among them: a second pass over the candidates to confirm each in the tables
+  // took longer than writing the few that the rule does not match.
+  std::size_t emit(unsigned char*& out, const unsigned char* at) const {
+    const std::uint32_t r = rule.as_written[at[0] - kFirstLead][at[1]];
+    std::memcpy(out, &r, 2);
+    out += r >> 16;
+    return 2;
   }
 };
 }  // namespace
