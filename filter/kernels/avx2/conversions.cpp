@@ -24,6 +24,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "avx2/avx2.h"
@@ -238,6 +239,49 @@ KERNELS_AVX2_STEP void look_up_codes(const ByteRows& rows, __m256i a, __m256i b,
   }
 }
 
+// The rows of the rules that widen every byte to its full-width form (menus 4 and 6):
+// a row for each high nibble of 0x20-0x7F and of 0xA0-0xDF.
+constexpr std::uint16_t kFullWidthNibbles = 0x3CFC;
+
+// The packed codes of a rule whose rows are those of kNibbles (ByteRows::nibbles), by a
+// tree of blends in place of an index for each row: every row is looked up by the low
+// nibble alone, and bits 4, 5 and 6 of the byte (bit 7 of each of select) choose
+// between each two rows, then each four, then each eight. A span of high nibbles
+// without a row is 0, which the blend above it takes where the byte lies in it.
+template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan>
+KERNELS_AVX2_STEP __m256i code_tree(const ByteRows& rows, __m256i index, const __m256i (&select)[3]) {
+  if constexpr (kSpan == 1) {
+    constexpr int k = std::popcount(unsigned{kNibbles} & ((1u << kFirst) - 1));
+    return _mm256_shuffle_epi8(row(rows.code[k]), index);
+  } else {
+    constexpr unsigned kHalf = kSpan / 2;
+    constexpr unsigned kLevel = kHalf == 1 ? 0 : kHalf == 2 ? 1 : 2;
+    constexpr unsigned kHalfBits = (1u << kHalf) - 1;
+    constexpr bool kLow = (unsigned{kNibbles} >> kFirst & kHalfBits) != 0;
+    constexpr bool kHigh = (unsigned{kNibbles} >> (kFirst + kHalf) & kHalfBits) != 0;
+    const __m256i zero = _mm256_setzero_si256();
+    if constexpr (!kLow && !kHigh) {
+      return zero;
+    } else {
+      const __m256i low = kLow ? code_tree<kNibbles, kFirst, kHalf>(rows, index, select) : zero;
+      const __m256i high = kHigh ? code_tree<kNibbles, kFirst + kHalf, kHalf>(rows, index, select) : zero;
+      return _mm256_blendv_epi8(low, high, select[kLevel]);
+    }
+  }
+}
+
+// pshufb writes 0 where bit 7 of its index is set, so the rows of 0x00-0x7F are looked
+// up by the byte itself and those of 0x80-0xFF by the byte XOR 0x80, and the two
+// halves are ORed.
+template <std::uint16_t kNibbles>
+KERNELS_AVX2_STEP __m256i tree_codes(const ByteRows& rows, __m256i v) {
+  const __m256i select[3] = {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1)};
+  const __m256i low = code_tree<kNibbles, 0, 8>(rows, v, select);
+  const __m256i high =
+      code_tree<kNibbles, 8, 8>(rows, _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))), select);
+  return _mm256_or_si256(low, high);
+}
+
 KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
 
 // The other way: 0xFF in each byte whose bit is set.
@@ -340,7 +384,9 @@ KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::
 // bytes rare in lists (ByteTables::changes_rare_bytes: a space) deletes them in every
 // block alike (only_deletes_rare): about every other block of a list holds one, and a
 // branch on it would be missed as often as it is taken.
-enum class ByteKind { rows, only_deletes, only_deletes_rare, one_widened };
+// A packed rule whose rows are the full-width rules' (full_width) takes them as a tree
+// (tree_codes), in every vector alike, as most of its bytes change.
+enum class ByteKind { rows, full_width, only_deletes, only_deletes_rare, one_widened };
 
 // What a rule of ByteKind::one_widened writes for its byte, in every byte of a
 // register.
@@ -418,7 +464,7 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
     store_vector<true, false>({_mm256_blendv_epi8(b, widened.first, twos_b), widened.second, twos_b, none}, out, 0);
     return;
   }
-  if (look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
+  if (kKind != ByteKind::full_width && look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
     out += 64;
@@ -427,7 +473,11 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
   const auto paired_a = static_cast<std::uint32_t>(paired);
   const auto paired_b = static_cast<std::uint32_t>(paired >> 32);
   Written wa, wb;
-  if constexpr (kPacked) {
+  if constexpr (kKind == ByteKind::full_width) {
+    static_assert(kPacked);
+    wa = decoded(rows, a, tree_codes<kFullWidthNibbles>(rows, a), byte_mask(paired_a));
+    wb = decoded(rows, b, tree_codes<kFullWidthNibbles>(rows, b), byte_mask(paired_b));
+  } else if constexpr (kPacked) {
     __m256i code_a, code_b;
     look_up_codes(rows, a, b, code_a, code_b);
     wa = decoded(rows, a, code_a, byte_mask(paired_a));
@@ -677,6 +727,10 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
   if (rule.ranges == 1 && first_changed == rule.changed[0].hi && rule.tables.size[first_changed] == 2) {
     return below_trails ? byte_kernel<true, false, false, ByteKind::one_widened, true>(rule, dst, src, n)
                         : byte_kernel<true, false, false, ByteKind::one_widened>(rule, dst, src, n);
+  }
+  if (rule.tables.widens && rule.avx2.packed && rule.avx2.nibbles == kFullWidthNibbles) {
+    return deletes ? byte_kernel<true, true, true, ByteKind::full_width>(rule, dst, src, n)
+                   : byte_kernel<true, false, true, ByteKind::full_width>(rule, dst, src, n);
   }
   if (rule.tables.widens && rule.avx2.packed) {
     return deletes ? byte_kernel<true, true, true>(rule, dst, src, n) : byte_kernel<true, false, true>(rule, dst, src, n);

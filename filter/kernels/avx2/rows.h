@@ -33,10 +33,15 @@ struct alignas(32) Row {
 // second byte less second_base (1 less than the lowest second byte the rule writes),
 // with bit 7 choosing its first byte of the two for its half
 // (first_choice[2 * half + bit]).
+//
+// nibbles has a bit for each high nibble with a row (bit h for rows high h << 4), so
+// that a kernel compiled for one set of rows (the full-width rules') finds each row's
+// place in the arrays while compiling.
 struct ByteRows {
   bool usable;  // false for a rule that widens a byte to a second byte of 0
   int keeps;    // a single byte that the rule writes as itself, or -1
   int count;
+  std::uint16_t nibbles;
   int deleting;
   Row high[16];
   Row first[16];
@@ -162,6 +167,7 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
       if (size == 0) deletes_some = true;
     }
     if (identity) continue;
+    rows.nibbles = static_cast<std::uint16_t>(rows.nibbles | 1u << h);
     rows.high[rows.count] = filled(h << 4);
     rows.first[rows.count] = twice(firsts);
     rows.second[rows.count] = twice(seconds);
