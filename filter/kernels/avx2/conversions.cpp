@@ -116,7 +116,7 @@ KERNELS_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned tw
 // number in base 3, digit j 0 where byte j writes one, 1 where it writes two and 2
 // where it writes none; for each number the shuffle that takes from their first and
 // second bytes, interleaved, those written: about 100 KiB, of which the groups of a
-// text use few.
+// text use few; and how many bytes that is.
 constexpr unsigned kStates = 6561;  // 3 to the 8th
 constexpr std::array<Widening, kStates> make_widening_deleting() {
   std::array<Widening, kStates> table{};
@@ -133,33 +133,38 @@ constexpr std::array<Widening, kStates> make_widening_deleting() {
   return table;
 }
 constexpr std::array<Widening, kStates> kWideningDeleting = make_widening_deleting();
+constexpr std::array<std::uint16_t, kStates> make_written_counts() {
+  std::array<std::uint16_t, kStates> counts{};
+  for (unsigned state = 0; state < kStates; ++state) {
+    unsigned digits = state;
+    for (unsigned j = 0; j < 8; ++j, digits /= 3) counts[state] = static_cast<std::uint16_t>(counts[state] + (digits % 3 == 0 ? 1 : digits % 3 == 1 ? 2 : 0));
+  }
+  return counts;
+}
+constexpr std::array<std::uint16_t, kStates> kWrittenCounts = make_written_counts();
 
 // The states of the four groups of 8 among 32 bytes, given which write two and which
 // none (0xFF in each such byte): the digits weighted by their powers of 3 with
-// multiply-adds, 2 bytes, then 4, then 8 at a time, each number times 16, the offset
-// of its shuffle, and in its top 8 bits the number of bytes the group writes (a sum of
-// absolute differences over each 8 bytes' sizes), so that a group's store takes both
-// from one number. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in
-// those of the high half.
-constexpr int kCountShift = 24;
+// multiply-adds, 2 bytes, then 4, then 8 at a time, each number times 2, so that it
+// is the offset of its count in kWrittenCounts and, times 8 in the address, of its
+// shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in those of
+// the high half.
 KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
   const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
   const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
   const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
-  const __m256i offsets = _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 16 << 16 | 16));
-  // Each byte writes 1, less 1 where it writes none, more 1 where it writes two.
-  const __m256i sizes = _mm256_add_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), twos), nones);
-  const __m256i counts = _mm256_shuffle_epi32(_mm256_sad_epu8(sizes, _mm256_setzero_si256()), 2 << 2);
-  return _mm256_or_si256(offsets, _mm256_slli_epi32(counts, kCountShift));
+  return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 2 << 16 | 2));
 }
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
 // their group_states number, and moves out past it. All 16 bytes are stored.
 KERNELS_AVX2_STEP void store_written(unsigned char*& out, __m128i v, std::uint32_t state) {
-  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + (state & 0xFFFFFF);
+  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + std::size_t{state} * 8;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
-  out += state >> kCountShift;
+  std::uint16_t count;
+  std::memcpy(&count, reinterpret_cast<const unsigned char*>(kWrittenCounts.data()) + state, sizeof count);
+  out += count;
 }
 
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
@@ -405,6 +410,18 @@ KERNELS_AVX2_STEP std::uint64_t carry_after(std::uint64_t lead, std::uint64_t ca
   return static_cast<std::uint64_t>(__builtin_clzll(~lead) & 1);
 }
 
+// What the 64 bytes at src write under a rule of ByteKind::full_width (as two
+// Written); carry as for trail_bits.
+KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char* src, std::uint64_t& carry,
+                                       Written& wa, Written& wb) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+  const std::uint64_t paired = lead_bytes | trail_bits(lead_bytes, carry);
+  wa = decoded(rows, a, tree_codes<kFullWidthNibbles>(rows, a), byte_mask(static_cast<std::uint32_t>(paired)));
+  wb = decoded(rows, b, tree_codes<kFullWidthNibbles>(rows, b), byte_mask(static_cast<std::uint32_t>(paired >> 32)));
+}
+
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
 // whose bytes are not most of a text's first looks for them, and stores 64 that hold
 // none as they stand. A rule of no rows whose bytes all lie below 0x40 (kBelowTrails),
@@ -417,6 +434,14 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
   const ByteRows& rows = rule.avx2;
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  if constexpr (kKind == ByteKind::full_width) {
+    static_assert(kPacked && kWidens);
+    Written wa, wb;
+    look_full_width(rows, src, carry, wa, wb);
+    store_vector<kWidens, kDeletes>(wa, out, 0);
+    store_vector<kWidens, kDeletes>(wb, out, 0);
+    return;
+  }
   const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
   // Lead-class bytes are all paired: they start a character or end one.
   std::uint64_t paired = 0;
@@ -464,7 +489,7 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
     store_vector<true, false>({_mm256_blendv_epi8(b, widened.first, twos_b), widened.second, twos_b, none}, out, 0);
     return;
   }
-  if (kKind != ByteKind::full_width && look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
+  if (look_first && ((in_ranges(rule, a) | std::uint64_t{in_ranges(rule, b)} << 32) & ~paired) == 0) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
     out += 64;
@@ -473,11 +498,7 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
   const auto paired_a = static_cast<std::uint32_t>(paired);
   const auto paired_b = static_cast<std::uint32_t>(paired >> 32);
   Written wa, wb;
-  if constexpr (kKind == ByteKind::full_width) {
-    static_assert(kPacked);
-    wa = decoded(rows, a, tree_codes<kFullWidthNibbles>(rows, a), byte_mask(paired_a));
-    wb = decoded(rows, b, tree_codes<kFullWidthNibbles>(rows, b), byte_mask(paired_b));
-  } else if constexpr (kPacked) {
+  if constexpr (kPacked) {
     __m256i code_a, code_b;
     look_up_codes(rows, a, b, code_a, code_b);
     wa = decoded(rows, a, code_a, byte_mask(paired_a));
@@ -512,8 +533,27 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  for (; i + 64 <= n; i += 64) {
-    convert_block<kWidens, kDeletes, kPacked, kKind, kBelowTrails>(rule, widened, look_first, src + i, out, carry);
+  if constexpr (kKind == ByteKind::full_width) {
+    // Each 64 are stored after the next 64 are looked up, so that the stores, whose
+    // places wait on what the bytes before wrote, do not hold up the lookups.
+    if (n >= 64) {
+      Written wa, wb;
+      look_full_width(rows, src, carry, wa, wb);
+      for (i = 64; i + 64 <= n; i += 64) {
+        Written next_a, next_b;
+        look_full_width(rows, src + i, carry, next_a, next_b);
+        store_vector<kWidens, kDeletes>(wa, out, 0);
+        store_vector<kWidens, kDeletes>(wb, out, 0);
+        wa = next_a;
+        wb = next_b;
+      }
+      store_vector<kWidens, kDeletes>(wa, out, 0);
+      store_vector<kWidens, kDeletes>(wb, out, 0);
+    }
+  } else {
+    for (; i + 64 <= n; i += 64) {
+      convert_block<kWidens, kDeletes, kPacked, kKind, kBelowTrails>(rule, widened, look_first, src + i, out, carry);
+    }
   }
   if (n - i >= kShortestTail && rows.keeps >= 0) {
     // Each byte made up writes itself alone, after the last of the text's own, or as
