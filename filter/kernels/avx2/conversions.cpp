@@ -638,9 +638,11 @@ struct PairState {
 
 // Converts one vector v of 32 source bytes, t being the 32 bytes one place on (at
 // each lead, its trail) and starts the leads among v that start a character.
+// (A rule of PairKind::one_byte has a loop of its own, in pair_kernel.)
 template <PairKind kKind>
 KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
                                       unsigned char*& out, __m256i v, __m256i t, std::uint32_t starts) {
+  static_assert(kKind != PairKind::one_byte);
   const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
   const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
   const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
@@ -678,24 +680,13 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
          _mm256_set1_epi8(static_cast<char>(rule.first[lead - 0x81][trail])),
          _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail]))};
   } else {
-    // A rule of many pairs (one_byte: menu 14) takes every vector the same way: about
-    // half of a list's vectors start a character with 0x81 or 0x82, so a branch on it
-    // would be missed about as often as it is taken.
-    if (kKind != PairKind::one_byte && (leads | state.matched_before) == 0) {
+    if ((leads | state.matched_before) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
       return;
     }
     r = look_up<kKind>(rows, t, is81, is82);
-    matched = leads & ~bits(_mm256_cmpeq_epi8(kKind == PairKind::one_byte ? r.first : r.code, _mm256_setzero_si256()));
-  }
-  if constexpr (kKind == PairKind::one_byte) {
-    // Each matched pair writes its first byte in place of the lead, and its trail goes.
-    const __m256i written = _mm256_blendv_epi8(v, r.first, byte_mask(matched));
-    store_kept(out, written, ~(matched << 1 | state.matched_before));
-    state.matched_before = matched >> 31;
-    state.short_before = state.matched_before;
-    return;
+    matched = leads & ~bits(_mm256_cmpeq_epi8(r.code, _mm256_setzero_si256()));
   }
   const std::uint32_t drop_lead = matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(1)));
   const std::uint32_t shortened = drop_lead | (matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(2))));
@@ -712,6 +703,39 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
   state.seconds_before = r.second;
 }
 
+// What a rule of PairKind::one_byte makes of 64 bytes, before it is stored: each
+// vector's bytes, a matched pair's first byte in place of its lead, and which of them
+// are kept (not a matched pair's trail); plain where the 64 are stored as they stand.
+struct PairBlock {
+  __m256i bytes[2];
+  std::uint32_t keep[2];
+  bool plain;
+};
+
+KERNELS_AVX2_STEP void look_one_byte(const PairRows& rows, PairState& state, __m256i v, __m256i t,
+                                     std::uint32_t starts, __m256i& bytes, std::uint32_t& keep) {
+  const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
+  const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
+  const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
+  const PairLooked r = look_up<PairKind::one_byte>(rows, t, is81, is82);
+  const std::uint32_t matched = leads & ~bits(_mm256_cmpeq_epi8(r.first, _mm256_setzero_si256()));
+  bytes = _mm256_blendv_epi8(v, r.first, byte_mask(matched));
+  keep = ~(matched << 1 | state.matched_before);
+  state.matched_before = matched >> 31;
+  state.short_before = state.matched_before;
+}
+
+KERNELS_AVX2_STEP void store_pair_block(const PairBlock& block, unsigned char*& out) {
+  if (block.plain) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block.bytes[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), block.bytes[1]);
+    out += 64;
+    return;
+  }
+  store_kept(out, block.bytes[0], block.keep[0]);
+  store_kept(out, block.bytes[1], block.keep[1]);
+}
+
 // Each vector is read with the 32 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector is
 // matched there, and the byte written for its trail (or the trail's removal) comes
@@ -724,27 +748,47 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  for (; i + 65 <= n; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
-    const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
-    if constexpr (kKind == PairKind::one_byte) {
-      // 64 bytes of single-byte characters alone are stored as they stand: a text holds
-      // few such, or nothing else (a list of postal codes), so the branch is rarely
-      // missed, where one on a character that starts with 0x81 or 0x82 would be missed
-      // on every other vector of a list.
-      if (lead_bytes == 0 && state.matched_before == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-        out += 64;
-        continue;
+  if constexpr (kKind == PairKind::one_byte) {
+    // Each 64 are stored after the next 64 are looked up, so that the stores, whose
+    // places wait on what the bytes before wrote, do not hold up the lookups. 64 bytes
+    // of single-byte characters alone are stored as they stand: a text holds few such,
+    // or nothing else (a list of postal codes), so the branch is rarely missed, where
+    // one on a character that starts with 0x81 or 0x82 would be missed on every other
+    // vector of a list.
+    PairBlock pending{};
+    bool looked = false;
+    for (; i + 65 <= n; i += 64) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+      const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+      const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
+      PairBlock next;
+      next.plain = lead_bytes == 0 && state.matched_before == 0;
+      if (next.plain) {
+        next.bytes[0] = a;
+        next.bytes[1] = b;
+      } else {
+        look_one_byte(rows, state, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                      static_cast<std::uint32_t>(starts), next.bytes[0], next.keep[0]);
+        look_one_byte(rows, state, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+                      static_cast<std::uint32_t>(starts >> 32), next.bytes[1], next.keep[1]);
       }
+      if (looked) store_pair_block(pending, out);
+      pending = next;
+      looked = true;
     }
-    convert_pairs<kKind>(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
-                         static_cast<std::uint32_t>(starts));
-    convert_pairs<kKind>(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
-                         static_cast<std::uint32_t>(starts >> 32));
+    if (looked) store_pair_block(pending, out);
+  } else {
+    for (; i + 65 <= n; i += 64) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+      const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+      const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
+      convert_pairs<kKind>(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                           static_cast<std::uint32_t>(starts));
+      convert_pairs<kKind>(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+                           static_cast<std::uint32_t>(starts >> 32));
+    }
   }
   // The trail of a lead that ended the last vector (the loop leaves it unread).
   if (carry != 0) {
