@@ -346,6 +346,48 @@ KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code,
           _mm256_andnot_si256(_mm256_or_si256(stays, goes), _mm256_set1_epi8(-1)), goes};
 }
 
+// What a rule that widens writes for one vector of 32 source bytes, as it is stored:
+// within each 16-byte half the first and second bytes of bytes 0-7 (low) and 8-15
+// (high), interleaved, and for each 8 bytes what it writes: for a rule that deletes,
+// the group_states numbers of groups 0 and 1 (groups[0]) and of 2 and 3; else which
+// bytes write two (groups[0], a bit for each).
+struct Ready {
+  __m256i low;
+  __m256i high;
+  std::uint64_t groups[2];
+};
+
+template <bool kDeletes>
+KERNELS_AVX2_STEP Ready ready_of(const Written& w) {
+  Ready r{_mm256_unpacklo_epi8(w.firsts, w.seconds), _mm256_unpackhi_epi8(w.firsts, w.seconds), {0, 0}};
+  if constexpr (kDeletes) {
+    const __m256i states = group_states(w.twos, w.nones);
+    r.groups[0] = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
+    r.groups[1] = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
+  } else {
+    r.groups[0] = bits(w.twos);
+  }
+  return r;
+}
+
+// Stores each 8 bytes by the shuffle of their state, or (a rule that does not
+// delete) as 8 and one more for each that widens.
+template <bool kDeletes>
+KERNELS_AVX2_STEP void store_ready(const Ready& r, unsigned char*& out) {
+  if constexpr (kDeletes) {
+    store_written(out, _mm256_castsi256_si128(r.low), static_cast<std::uint32_t>(r.groups[0]));
+    store_written(out, _mm256_castsi256_si128(r.high), static_cast<std::uint32_t>(r.groups[0] >> 32));
+    store_written(out, _mm256_extracti128_si256(r.low, 1), static_cast<std::uint32_t>(r.groups[1]));
+    store_written(out, _mm256_extracti128_si256(r.high, 1), static_cast<std::uint32_t>(r.groups[1] >> 32));
+  } else {
+    const auto two = static_cast<std::uint32_t>(r.groups[0]);
+    store_widened(out, _mm256_castsi256_si128(r.low), two & 0xFF);
+    store_widened(out, _mm256_castsi256_si128(r.high), two >> 8 & 0xFF);
+    store_widened(out, _mm256_extracti128_si256(r.low, 1), two >> 16 & 0xFF);
+    store_widened(out, _mm256_extracti128_si256(r.high, 1), two >> 24);
+  }
+}
+
 // Stores what one vector of 32 source bytes writes; paired has a bit for each byte of
 // a double-byte character, which stands for itself. Every vector takes the same steps,
 // without a branch on what it holds: a rule that widens stores each 8 bytes widened
@@ -354,26 +396,7 @@ KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code,
 template <bool kWidens, bool kDeletes>
 KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::uint32_t paired) {
   if constexpr (kWidens) {
-    // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
-    const __m256i low = _mm256_unpacklo_epi8(w.firsts, w.seconds);
-    const __m256i high = _mm256_unpackhi_epi8(w.firsts, w.seconds);
-    if constexpr (kDeletes) {
-      // Each 8 bytes by the shuffle of their state.
-      const __m256i states = group_states(w.twos, w.nones);
-      const auto first_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
-      const auto last_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
-      store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two));
-      store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32));
-      store_written(out, _mm256_extracti128_si256(low, 1), static_cast<std::uint32_t>(last_two));
-      store_written(out, _mm256_extracti128_si256(high, 1), static_cast<std::uint32_t>(last_two >> 32));
-    } else {
-      // Each 8 bytes write 8 and one more for each that widens.
-      const std::uint32_t two = bits(w.twos);
-      store_widened(out, _mm256_castsi256_si128(low), two & 0xFF);
-      store_widened(out, _mm256_castsi256_si128(high), two >> 8 & 0xFF);
-      store_widened(out, _mm256_extracti128_si256(low, 1), two >> 16 & 0xFF);
-      store_widened(out, _mm256_extracti128_si256(high, 1), two >> 24);
-    }
+    store_ready<kDeletes>(ready_of<kDeletes>(w), out);
   } else if constexpr (kDeletes) {
     store_kept(out, w.firsts, paired | ~bits(w.nones));
   } else {
@@ -410,16 +433,19 @@ KERNELS_AVX2_STEP std::uint64_t carry_after(std::uint64_t lead, std::uint64_t ca
   return static_cast<std::uint64_t>(__builtin_clzll(~lead) & 1);
 }
 
-// What the 64 bytes at src write under a rule of ByteKind::full_width (as two
-// Written); carry as for trail_bits.
+// What the 64 bytes at src write under a rule of ByteKind::full_width, ready to be
+// stored; carry as for trail_bits.
+template <bool kDeletes>
 KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char* src, std::uint64_t& carry,
-                                       Written& wa, Written& wb) {
+                                       Ready& ra, Ready& rb) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
   const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
   const std::uint64_t paired = lead_bytes | trail_bits(lead_bytes, carry);
-  wa = decoded(rows, a, tree_codes<kFullWidthNibbles>(rows, a), byte_mask(static_cast<std::uint32_t>(paired)));
-  wb = decoded(rows, b, tree_codes<kFullWidthNibbles>(rows, b), byte_mask(static_cast<std::uint32_t>(paired >> 32)));
+  ra = ready_of<kDeletes>(
+      decoded(rows, a, tree_codes<kFullWidthNibbles>(rows, a), byte_mask(static_cast<std::uint32_t>(paired))));
+  rb = ready_of<kDeletes>(
+      decoded(rows, b, tree_codes<kFullWidthNibbles>(rows, b), byte_mask(static_cast<std::uint32_t>(paired >> 32))));
 }
 
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
@@ -436,10 +462,10 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
   if constexpr (kKind == ByteKind::full_width) {
     static_assert(kPacked && kWidens);
-    Written wa, wb;
-    look_full_width(rows, src, carry, wa, wb);
-    store_vector<kWidens, kDeletes>(wa, out, 0);
-    store_vector<kWidens, kDeletes>(wb, out, 0);
+    Ready ra, rb;
+    look_full_width<kDeletes>(rows, src, carry, ra, rb);
+    store_ready<kDeletes>(ra, out);
+    store_ready<kDeletes>(rb, out);
     return;
   }
   const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
@@ -537,18 +563,18 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
     // Each 64 are stored after the next 64 are looked up, so that the stores, whose
     // places wait on what the bytes before wrote, do not hold up the lookups.
     if (n >= 64) {
-      Written wa, wb;
-      look_full_width(rows, src, carry, wa, wb);
+      Ready ra, rb;
+      look_full_width<kDeletes>(rows, src, carry, ra, rb);
       for (i = 64; i + 64 <= n; i += 64) {
-        Written next_a, next_b;
-        look_full_width(rows, src + i, carry, next_a, next_b);
-        store_vector<kWidens, kDeletes>(wa, out, 0);
-        store_vector<kWidens, kDeletes>(wb, out, 0);
-        wa = next_a;
-        wb = next_b;
+        Ready next_a, next_b;
+        look_full_width<kDeletes>(rows, src + i, carry, next_a, next_b);
+        store_ready<kDeletes>(ra, out);
+        store_ready<kDeletes>(rb, out);
+        ra = next_a;
+        rb = next_b;
       }
-      store_vector<kWidens, kDeletes>(wa, out, 0);
-      store_vector<kWidens, kDeletes>(wb, out, 0);
+      store_ready<kDeletes>(ra, out);
+      store_ready<kDeletes>(rb, out);
     }
   } else {
     for (; i + 64 <= n; i += 64) {
