@@ -334,16 +334,25 @@ KERNELS_AVX2_STEP Written written_of(const Looked& r, __m256i v, __m256i is_pair
 // that stays does; a byte writes as its first byte the one of its half's two that bit
 // 7 of its code chooses, as its second the code's low 7 bits over second_base, and
 // none where they are 0x7F.
+// A rule that deletes nothing (not kDeletes) has no code 0x7F; one whose first choice
+// of both halves is the same byte (kSharedFirst: 0x81 for the full-width rules)
+// chooses its first byte by one blend less.
+template <bool kDeletes = true, bool kSharedFirst = false>
 KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code, __m256i is_paired) {
   code = _mm256_andnot_si256(is_paired, code);
   const __m256i low = _mm256_and_si256(code, _mm256_set1_epi8(0x7F));
   const __m256i stays = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
-  const __m256i goes = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F));
-  const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(row(rows.first_choice[0]), row(rows.first_choice[1]), code),
-                                           _mm256_blendv_epi8(row(rows.first_choice[2]), row(rows.first_choice[3]), code),
-                                           v);
+  const __m256i goes = kDeletes ? _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F)) : _mm256_setzero_si256();
+  __m256i first;
+  if constexpr (kSharedFirst) {
+    first = _mm256_blendv_epi8(row(rows.first_choice[0]),
+                               _mm256_blendv_epi8(row(rows.first_choice[1]), row(rows.first_choice[3]), v), code);
+  } else {
+    first = _mm256_blendv_epi8(_mm256_blendv_epi8(row(rows.first_choice[0]), row(rows.first_choice[1]), code),
+                               _mm256_blendv_epi8(row(rows.first_choice[2]), row(rows.first_choice[3]), code), v);
+  }
   return {_mm256_blendv_epi8(first, v, stays), _mm256_add_epi8(low, row(rows.second_base)),
-          _mm256_andnot_si256(_mm256_or_si256(stays, goes), _mm256_set1_epi8(-1)), goes};
+          _mm256_andnot_si256(kDeletes ? _mm256_or_si256(stays, goes) : stays, _mm256_set1_epi8(-1)), goes};
 }
 
 // What a rule that widens writes for one vector of 32 source bytes, as it is stored:
@@ -412,8 +421,9 @@ KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::
 // bytes rare in lists (ByteTables::changes_rare_bytes: a space) deletes them in every
 // block alike (only_deletes_rare): about every other block of a list holds one, and a
 // branch on it would be missed as often as it is taken.
-// A packed rule whose rows are the full-width rules' (full_width) takes them as a tree
-// (tree_codes), in every vector alike, as most of its bytes change.
+// A packed rule whose rows are the full-width rules' and whose first choice is the same
+// byte in both halves (full_width) takes its rows as a tree (tree_codes), in every
+// vector alike, as most of its bytes change.
 enum class ByteKind { rows, full_width, only_deletes, only_deletes_rare, one_widened };
 
 // What a rule of ByteKind::one_widened writes for its byte, in every byte of a
@@ -443,9 +453,9 @@ KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char
   const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
   const std::uint64_t paired = lead_bytes | trail_bits(lead_bytes, carry);
   ra = ready_of<kDeletes>(
-      decoded(rows, a, tree_codes<kFullWidthNibbles>(rows, a), byte_mask(static_cast<std::uint32_t>(paired))));
+      decoded<kDeletes, true>(rows, a, tree_codes<kFullWidthNibbles>(rows, a), byte_mask(static_cast<std::uint32_t>(paired))));
   rb = ready_of<kDeletes>(
-      decoded(rows, b, tree_codes<kFullWidthNibbles>(rows, b), byte_mask(static_cast<std::uint32_t>(paired >> 32))));
+      decoded<kDeletes, true>(rows, b, tree_codes<kFullWidthNibbles>(rows, b), byte_mask(static_cast<std::uint32_t>(paired >> 32))));
 }
 
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
@@ -838,7 +848,8 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
     return below_trails ? byte_kernel<true, false, false, ByteKind::one_widened, true>(rule, dst, src, n)
                         : byte_kernel<true, false, false, ByteKind::one_widened>(rule, dst, src, n);
   }
-  if (rule.tables.widens && rule.avx2.packed && rule.avx2.nibbles == kFullWidthNibbles) {
+  if (rule.tables.widens && rule.avx2.packed && rule.avx2.nibbles == kFullWidthNibbles &&
+      rule.avx2.first_choice[0].bytes[0] == rule.avx2.first_choice[2].bytes[0]) {
     return deletes ? byte_kernel<true, true, true, ByteKind::full_width>(rule, dst, src, n)
                    : byte_kernel<true, false, true, ByteKind::full_width>(rule, dst, src, n);
   }
