@@ -254,10 +254,10 @@ constexpr std::uint16_t kFullWidthNibbles = 0x3CFC;
 // between each two rows, then each four, then each eight. A span of high nibbles
 // without a row is 0, which the blend above it takes where the byte lies in it.
 template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan>
-KERNELS_AVX2_STEP __m256i code_tree(const ByteRows& rows, __m256i index, const __m256i (&select)[3]) {
+KERNELS_AVX2_STEP __m256i code_tree(const Row* rows, __m256i index, const __m256i (&select)[3]) {
   if constexpr (kSpan == 1) {
     constexpr int k = std::popcount(unsigned{kNibbles} & ((1u << kFirst) - 1));
-    return _mm256_shuffle_epi8(row(rows.code[k]), index);
+    return _mm256_shuffle_epi8(row(rows[k]), index);
   } else {
     constexpr unsigned kHalf = kSpan / 2;
     constexpr unsigned kLevel = kHalf == 1 ? 0 : kHalf == 2 ? 1 : 2;
@@ -278,13 +278,24 @@ KERNELS_AVX2_STEP __m256i code_tree(const ByteRows& rows, __m256i index, const _
 // pshufb writes 0 where bit 7 of its index is set, so the rows of 0x00-0x7F are looked
 // up by the byte itself and those of 0x80-0xFF by the byte XOR 0x80, and the two
 // halves are ORed.
+struct TreeIndex {
+  __m256i low;
+  __m256i high;
+  __m256i select[3];
+};
+KERNELS_AVX2_STEP TreeIndex tree_index(__m256i v) {
+  return {v,
+          _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))),
+          {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1)}};
+}
+template <std::uint16_t kNibbles>
+KERNELS_AVX2_STEP __m256i tree_lookup(const Row* rows, const TreeIndex& index) {
+  return _mm256_or_si256(code_tree<kNibbles, 0, 8>(rows, index.low, index.select),
+                         code_tree<kNibbles, 8, 8>(rows, index.high, index.select));
+}
 template <std::uint16_t kNibbles>
 KERNELS_AVX2_STEP __m256i tree_codes(const ByteRows& rows, __m256i v) {
-  const __m256i select[3] = {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1)};
-  const __m256i low = code_tree<kNibbles, 0, 8>(rows, v, select);
-  const __m256i high =
-      code_tree<kNibbles, 8, 8>(rows, _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))), select);
-  return _mm256_or_si256(low, high);
+  return tree_lookup<kNibbles>(rows.code, tree_index(v));
 }
 
 KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
@@ -748,14 +759,29 @@ struct PairBlock {
   bool plain;
 };
 
+// The trails of the rule that maps the full-width forms back (menu 14) lie in
+// 0x40-0x9F, and a rule whose shared rows are those is looked up as a tree
+// (tree_lookup, kTree).
+constexpr std::uint16_t kFullWidthTrailNibbles = 0x03F0;
+
+template <bool kTree>
 KERNELS_AVX2_STEP void look_one_byte(const PairRows& rows, PairState& state, __m256i v, __m256i t,
                                      std::uint32_t starts, __m256i& bytes, std::uint32_t& keep) {
   const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
   const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
   const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
-  const PairLooked r = look_up<PairKind::one_byte>(rows, t, is81, is82);
-  const std::uint32_t matched = leads & ~bits(_mm256_cmpeq_epi8(r.first, _mm256_setzero_si256()));
-  bytes = _mm256_blendv_epi8(v, r.first, byte_mask(matched));
+  __m256i first;
+  if constexpr (kTree) {
+    // Both leads' rows by one tree of the trails of either lead, 0 elsewhere, which
+    // no row takes.
+    const TreeIndex index = tree_index(_mm256_and_si256(t, _mm256_or_si256(is81, is82)));
+    first = _mm256_blendv_epi8(tree_lookup<kFullWidthTrailNibbles>(rows.shared_first[0], index),
+                               tree_lookup<kFullWidthTrailNibbles>(rows.shared_first[1], index), is82);
+  } else {
+    first = look_up<PairKind::one_byte>(rows, t, is81, is82).first;
+  }
+  const std::uint32_t matched = leads & ~bits(_mm256_cmpeq_epi8(first, _mm256_setzero_si256()));
+  bytes = _mm256_blendv_epi8(v, first, byte_mask(matched));
   keep = ~(matched << 1 | state.matched_before);
   state.matched_before = matched >> 31;
   state.short_before = state.matched_before;
@@ -776,7 +802,7 @@ KERNELS_AVX2_STEP void store_pair_block(const PairBlock& block, unsigned char*& 
 // at the same place in the second; a pair whose lead is the last byte of a vector is
 // matched there, and the byte written for its trail (or the trail's removal) comes
 // first in the vector after.
-template <PairKind kKind>
+template <PairKind kKind, bool kTree = false>
 Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const PairTables& rule = prepared.tables;
   const PairRows& rows = prepared.avx2;
@@ -804,9 +830,9 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
         next.bytes[0] = a;
         next.bytes[1] = b;
       } else {
-        look_one_byte(rows, state, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+        look_one_byte<kTree>(rows, state, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
                       static_cast<std::uint32_t>(starts), next.bytes[0], next.keep[0]);
-        look_one_byte(rows, state, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+        look_one_byte<kTree>(rows, state, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
                       static_cast<std::uint32_t>(starts >> 32), next.bytes[1], next.keep[1]);
       }
       if (looked) store_pair_block(pending, out);
@@ -871,6 +897,9 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
 
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (rule.tables.only_pair != 0) return pair_kernel<PairKind::only_pair>(rule, dst, src, n);
+  if (rule.avx2.one_byte && rule.avx2.shared_nibbles == kFullWidthTrailNibbles) {
+    return pair_kernel<PairKind::one_byte, true>(rule, dst, src, n);
+  }
   if (rule.avx2.one_byte) return pair_kernel<PairKind::one_byte>(rule, dst, src, n);
   return pair_kernel<PairKind::coded>(rule, dst, src, n);
 }
