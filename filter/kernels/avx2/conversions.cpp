@@ -251,33 +251,11 @@ constexpr std::uint16_t kFullWidthNibbles = 0x3CFC;
 // The packed codes of a rule whose rows are those of kNibbles (ByteRows::nibbles), by a
 // tree of blends in place of an index for each row: every row is looked up by the low
 // nibble alone, and bits 4, 5 and 6 of the byte (bit 7 of each of select) choose
-// between each two rows, then each four, then each eight. A span of high nibbles
-// without a row is 0, which the blend above it takes where the byte lies in it.
-template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan>
-KERNELS_AVX2_STEP __m256i code_tree(const Row* rows, __m256i index, const __m256i (&select)[3]) {
-  if constexpr (kSpan == 1) {
-    constexpr int k = std::popcount(unsigned{kNibbles} & ((1u << kFirst) - 1));
-    return _mm256_shuffle_epi8(row(rows[k]), index);
-  } else {
-    constexpr unsigned kHalf = kSpan / 2;
-    constexpr unsigned kLevel = kHalf == 1 ? 0 : kHalf == 2 ? 1 : 2;
-    constexpr unsigned kHalfBits = (1u << kHalf) - 1;
-    constexpr bool kLow = (unsigned{kNibbles} >> kFirst & kHalfBits) != 0;
-    constexpr bool kHigh = (unsigned{kNibbles} >> (kFirst + kHalf) & kHalfBits) != 0;
-    const __m256i zero = _mm256_setzero_si256();
-    if constexpr (!kLow && !kHigh) {
-      return zero;
-    } else {
-      const __m256i low = kLow ? code_tree<kNibbles, kFirst, kHalf>(rows, index, select) : zero;
-      const __m256i high = kHigh ? code_tree<kNibbles, kFirst + kHalf, kHalf>(rows, index, select) : zero;
-      return _mm256_blendv_epi8(low, high, select[kLevel]);
-    }
-  }
-}
-
-// pshufb writes 0 where bit 7 of its index is set, so the rows of 0x00-0x7F are looked
-// up by the byte itself and those of 0x80-0xFF by the byte XOR 0x80, and the two
-// halves are ORed.
+// between each two rows, then each four, then each eight. pshufb writes 0 where bit 7
+// of its index is set, so the rows of 0x00-0x7F are looked up by the byte itself and
+// those of 0x80-0xFF by the byte XOR 0x80, and the two rows of high nibbles h and
+// h + 8 are ORed at the leaf of bits 4-6 they share. A span of leaves without a row
+// is 0, which the blend above it takes where the byte lies in it.
 struct TreeIndex {
   __m256i low;
   __m256i high;
@@ -288,10 +266,43 @@ KERNELS_AVX2_STEP TreeIndex tree_index(__m256i v) {
           _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))),
           {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1)}};
 }
+
+template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan>
+KERNELS_AVX2_STEP __m256i code_tree(const Row* rows, const TreeIndex& index) {
+  constexpr unsigned kLeaves = (unsigned{kNibbles} | unsigned{kNibbles} >> 8) & 0xFF;
+  if constexpr (kSpan == 1) {
+    constexpr bool kLow = (unsigned{kNibbles} >> kFirst & 1) != 0;
+    constexpr bool kHigh = (unsigned{kNibbles} >> (kFirst + 8) & 1) != 0;
+    constexpr int k = std::popcount(unsigned{kNibbles} & ((1u << kFirst) - 1));
+    constexpr int k_high = std::popcount(unsigned{kNibbles} & ((1u << (kFirst + 8)) - 1));
+    if constexpr (kLow && kHigh) {
+      return _mm256_or_si256(_mm256_shuffle_epi8(row(rows[k]), index.low),
+                             _mm256_shuffle_epi8(row(rows[k_high]), index.high));
+    } else if constexpr (kLow) {
+      return _mm256_shuffle_epi8(row(rows[k]), index.low);
+    } else {
+      return _mm256_shuffle_epi8(row(rows[k_high]), index.high);
+    }
+  } else {
+    constexpr unsigned kHalf = kSpan / 2;
+    constexpr unsigned kLevel = kHalf == 1 ? 0 : kHalf == 2 ? 1 : 2;
+    constexpr unsigned kHalfBits = (1u << kHalf) - 1;
+    constexpr bool kLow = (kLeaves >> kFirst & kHalfBits) != 0;
+    constexpr bool kHigh = (kLeaves >> (kFirst + kHalf) & kHalfBits) != 0;
+    const __m256i zero = _mm256_setzero_si256();
+    if constexpr (!kLow && !kHigh) {
+      return zero;
+    } else {
+      const __m256i low = kLow ? code_tree<kNibbles, kFirst, kHalf>(rows, index) : zero;
+      const __m256i high = kHigh ? code_tree<kNibbles, kFirst + kHalf, kHalf>(rows, index) : zero;
+      return _mm256_blendv_epi8(low, high, index.select[kLevel]);
+    }
+  }
+}
+
 template <std::uint16_t kNibbles>
 KERNELS_AVX2_STEP __m256i tree_lookup(const Row* rows, const TreeIndex& index) {
-  return _mm256_or_si256(code_tree<kNibbles, 0, 8>(rows, index.low, index.select),
-                         code_tree<kNibbles, 8, 8>(rows, index.high, index.select));
+  return code_tree<kNibbles, 0, 8>(rows, index);
 }
 template <std::uint16_t kNibbles>
 KERNELS_AVX2_STEP __m256i tree_codes(const ByteRows& rows, __m256i v) {
