@@ -57,11 +57,13 @@ KERNELS_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& ca
 KERNELS_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
 
 // Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC, by one compare: XOR with 0x20
-// puts the two ranges side by side, as 0xA1-0xBF and 0xC0-0xDC.
+// puts the two ranges side by side, as 0xA1-0xBF and 0xC0-0xDC, and adding 0xDF takes
+// them to -128 to -69, the bytes below -68 as signed.
 KERNELS_AVX2_STEP std::uint32_t lead_class(__m256i v) {
-  const __m256i moved = _mm256_sub_epi8(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)),
-                                        _mm256_set1_epi8(static_cast<char>(0xA1)));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(at_most(moved, _mm256_set1_epi8(0xDC - 0xA1))));
+  const __m256i moved = _mm256_add_epi8(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)),
+                                        _mm256_set1_epi8(static_cast<char>(0xDF)));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-68)), moved)));
 }
 
 // For each mask of 8 bytes, the shuffle that packs the bytes it selects to the front.
@@ -320,6 +322,18 @@ KERNELS_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread_bits, byte_bits), byte_bits);
 }
 
+// The same for both vectors of 64 bytes at once, from one broadcast of their mask.
+KERNELS_AVX2_STEP void byte_masks(std::uint64_t m, __m256i& a, __m256i& b) {
+  const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  const __m256i all = _mm256_set1_epi64x(static_cast<long long>(m));
+  const __m256i spread_a =
+      _mm256_shuffle_epi8(all, _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL));
+  const __m256i spread_b = _mm256_shuffle_epi8(all, _mm256_setr_epi64x(0x0404040404040404LL, 0x0505050505050505LL,
+                                                                       0x0606060606060606LL, 0x0707070707070707LL));
+  a = _mm256_cmpeq_epi8(_mm256_and_si256(spread_a, byte_bits), byte_bits);
+  b = _mm256_cmpeq_epi8(_mm256_and_si256(spread_b, byte_bits), byte_bits);
+}
+
 // The single bytes among 32 in one of the rule's ranges of changed bytes (rules.h).
 KERNELS_AVX2_STEP std::uint32_t in_ranges(const ByteRule& rule, __m256i v) {
   __m256i m = _mm256_setzero_si256();
@@ -474,10 +488,10 @@ KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
   const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
   const std::uint64_t paired = lead_bytes | trail_bits(lead_bytes, carry);
-  ra = ready_of<kDeletes>(
-      decoded<kDeletes, true>(rows, a, tree_codes<kFullWidthNibbles>(rows, a), byte_mask(static_cast<std::uint32_t>(paired))));
-  rb = ready_of<kDeletes>(
-      decoded<kDeletes, true>(rows, b, tree_codes<kFullWidthNibbles>(rows, b), byte_mask(static_cast<std::uint32_t>(paired >> 32))));
+  __m256i paired_a, paired_b;
+  byte_masks(paired, paired_a, paired_b);
+  ra = ready_of<kDeletes>(decoded<kDeletes, true>(rows, a, tree_codes<kFullWidthNibbles>(rows, a), paired_a));
+  rb = ready_of<kDeletes>(decoded<kDeletes, true>(rows, b, tree_codes<kFullWidthNibbles>(rows, b), paired_b));
 }
 
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
