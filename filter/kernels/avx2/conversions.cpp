@@ -147,15 +147,22 @@ constexpr std::array<std::uint16_t, kStates> kWrittenCounts = make_written_count
 
 // The states of the four groups of 8 among 32 bytes, given which write two and which
 // none (0xFF in each such byte): the digits weighted by their powers of 3 with
-// multiply-adds, 2 bytes, then 4, then 8 at a time, each number times 2, so that it
-// is the offset of its count in kWrittenCounts and, times 8 in the address, of its
-// shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in those of
-// the high half.
-KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
+// multiply-adds, 2 bytes, then 4 (group_fours), then 8 at a time, each number times
+// 2, so that it is the offset of its count in kWrittenCounts and, times 8 in the
+// address, of its shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2
+// and 3 in those of the high half; group_states_of_two takes two vectors' fours at
+// once, the second's groups in the high 64 bits of each half.
+KERNELS_AVX2_STEP __m256i group_fours(__m256i twos, __m256i nones) {
   const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
   const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
-  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
-  return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 2 << 16 | 2));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
+}
+KERNELS_AVX2_STEP __m256i group_states_of_two(__m256i fours, __m256i fours_after) {
+  return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours_after), _mm256_set1_epi32(81 * 2 << 16 | 2));
+}
+KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
+  const __m256i fours = group_fours(twos, nones);
+  return group_states_of_two(fours, fours);
 }
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
@@ -490,8 +497,23 @@ KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char
   const std::uint64_t paired = lead_bytes | trail_bits(lead_bytes, carry);
   __m256i paired_a, paired_b;
   byte_masks(paired, paired_a, paired_b);
-  ra = ready_of<kDeletes>(decoded<kDeletes, true>(rows, a, tree_codes<kFullWidthNibbles>(rows, a), paired_a));
-  rb = ready_of<kDeletes>(decoded<kDeletes, true>(rows, b, tree_codes<kFullWidthNibbles>(rows, b), paired_b));
+  const Written wa = decoded<kDeletes, true>(rows, a, tree_codes<kFullWidthNibbles>(rows, a), paired_a);
+  const Written wb = decoded<kDeletes, true>(rows, b, tree_codes<kFullWidthNibbles>(rows, b), paired_b);
+  if constexpr (kDeletes) {
+    // Both vectors' states by one pack and multiply-add.
+    const __m256i states = group_states_of_two(group_fours(wa.twos, wa.nones), group_fours(wb.twos, wb.nones));
+    const __m128i first_groups = _mm256_castsi256_si128(states);
+    const __m128i last_groups = _mm256_extracti128_si256(states, 1);
+    ra = {_mm256_unpacklo_epi8(wa.firsts, wa.seconds), _mm256_unpackhi_epi8(wa.firsts, wa.seconds),
+          {static_cast<std::uint64_t>(_mm_cvtsi128_si64(first_groups)),
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(last_groups))}};
+    rb = {_mm256_unpacklo_epi8(wb.firsts, wb.seconds), _mm256_unpackhi_epi8(wb.firsts, wb.seconds),
+          {static_cast<std::uint64_t>(_mm_extract_epi64(first_groups, 1)),
+           static_cast<std::uint64_t>(_mm_extract_epi64(last_groups, 1))}};
+  } else {
+    ra = ready_of<kDeletes>(wa);
+    rb = ready_of<kDeletes>(wb);
+  }
 }
 
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
