@@ -10,10 +10,14 @@
 // row is not the identity: the rule's rows (rows.h), made while compiling, each
 // lookup 0 outside its row, so that they are ORed without a chain of blends; a rule
 // whose bytes each stay, go or widen takes one row of codes for each in place of the
-// rows of first, second and deleted bytes, and decodes what they write. The bytes
-// written are widened 8 source bytes at a time, or packed 8 slots at a time, or for a
-// rule that does both shuffled 8 source bytes at a time by what each writes, with a
-// table of shuffles, each group stored whole and the output moved on by its count;
+// rows of first, second and deleted bytes, and decodes what they write. The rules
+// that widen to the full-width forms (menus 4 and 6) and menu 14's pairs have kernels
+// compiled for their rows: these look the rows up as a tree of blends by bits 4-6 of
+// the byte, each row by its low nibble alone (tree_lookup), and store each 64 bytes
+// only after the next 64 are looked up. The bytes written are widened 8 source bytes
+// at a time, or packed 8 slots at a time, or for a rule that does both shuffled 8
+// source bytes at a time by what each writes, with a table of shuffles, each group
+// stored whole and the output moved on by its count;
 // every vector takes the same steps, without a branch on what it holds. Two kinds of
 // rule need no rows at all: one that only deletes its bytes packs the others, and one
 // that widens a single byte value blends its two bytes in where the value is found.
@@ -139,7 +143,9 @@ constexpr std::array<std::uint16_t, kStates> make_written_counts() {
   std::array<std::uint16_t, kStates> counts{};
   for (unsigned state = 0; state < kStates; ++state) {
     unsigned digits = state;
-    for (unsigned j = 0; j < 8; ++j, digits /= 3) counts[state] = static_cast<std::uint16_t>(counts[state] + (digits % 3 == 0 ? 1 : digits % 3 == 1 ? 2 : 0));
+    unsigned count = 0;
+    for (unsigned j = 0; j < 8; ++j, digits /= 3) count += digits % 3 == 0 ? 1 : digits % 3 == 1 ? 2 : 0;
+    counts[state] = static_cast<std::uint16_t>(count);
   }
   return counts;
 }
@@ -893,9 +899,11 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
       const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
       const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
-      convert_pairs<kKind>(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+      convert_pairs<kKind>(rule, rows, state, out, a,
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
                            static_cast<std::uint32_t>(starts));
-      convert_pairs<kKind>(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+      convert_pairs<kKind>(rule, rows, state, out, b,
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
                            static_cast<std::uint32_t>(starts >> 32));
     }
   }
