@@ -111,11 +111,13 @@ constexpr std::array<Widening, 256> make_widening() {
 constexpr std::array<Widening, 256> kWidening = make_widening();
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
-// which of them write two, and moves out past it. All 16 bytes are stored.
-KERNELS_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned twos) {
-  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kWidening[twos].index));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, shuffle));
-  out += 8 + __builtin_popcount(twos);
+// which of them write two, times 16 (offset: the offset of their shuffle, whose bits
+// are as many), and moves out past it. All 16 bytes are stored.
+KERNELS_AVX2_STEP void store_widened_at(unsigned char*& out, __m128i v, std::uint64_t offset) {
+  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWidening.data()) + offset;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
+  out += 8 + static_cast<unsigned>(__builtin_popcountll(offset));
 }
 
 // For a rule that widens some bytes and deletes others, each 8 bytes' state as a
@@ -438,11 +440,12 @@ KERNELS_AVX2_STEP void store_ready(const Ready& r, unsigned char*& out) {
     store_written(out, _mm256_extracti128_si256(r.low, 1), static_cast<std::uint32_t>(r.groups[1]));
     store_written(out, _mm256_extracti128_si256(r.high, 1), static_cast<std::uint32_t>(r.groups[1] >> 32));
   } else {
-    const auto two = static_cast<std::uint32_t>(r.groups[0]);
-    store_widened(out, _mm256_castsi256_si128(r.low), two & 0xFF);
-    store_widened(out, _mm256_castsi256_si128(r.high), two >> 8 & 0xFF);
-    store_widened(out, _mm256_extracti128_si256(r.low, 1), two >> 16 & 0xFF);
-    store_widened(out, _mm256_extracti128_si256(r.high, 1), two >> 24);
+    // Each group's bits times 16 by one shift of all four.
+    const std::uint64_t two = r.groups[0] << 4;
+    store_widened_at(out, _mm256_castsi256_si128(r.low), two & 0xFF0);
+    store_widened_at(out, _mm256_castsi256_si128(r.high), two >> 8 & 0xFF0);
+    store_widened_at(out, _mm256_extracti128_si256(r.low, 1), two >> 16 & 0xFF0);
+    store_widened_at(out, _mm256_extracti128_si256(r.high, 1), two >> 24 & 0xFF0);
   }
 }
 
