@@ -10,10 +10,14 @@
 // row is not the identity: the rule's rows (rows.h), made while compiling, each
 // lookup 0 outside its row, so that they are ORed without a chain of blends; a rule
 // whose bytes each stay, go or widen takes one row of codes for each in place of the
-// rows of first, second and deleted bytes, and decodes what they write. The bytes
-// written are widened 8 source bytes at a time, or packed 8 slots at a time, or for a
-// rule that does both shuffled 8 source bytes at a time by what each writes, with a
-// table of shuffles, each group stored whole and the output moved on by its count;
+// rows of first, second and deleted bytes, and decodes what they write. The rules
+// that widen to the full-width forms (menus 4 and 6) and menu 14's pairs have kernels
+// compiled for their rows: these look the rows up as a tree of blends by bits 4-6 of
+// the byte, each row by its low nibble alone (tree_lookup), and store each 64 bytes
+// only after the next 64 are looked up. The bytes written are widened 8 source bytes
+// at a time, or packed 8 slots at a time, or for a rule that does both shuffled 8
+// source bytes at a time by what each writes, with a table of shuffles, each group
+// stored whole and the output moved on by its count;
 // every vector takes the same steps, without a branch on what it holds. Two kinds of
 // rule need no rows at all: one that only deletes its bytes packs the others, and one
 // that widens a single byte value blends its two bytes in where the value is found.
@@ -24,6 +28,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "avx2/avx2.h"
@@ -56,11 +61,13 @@ KERNELS_AVX2_STEP std::uint64_t trail_bits(std::uint64_t lead, std::uint64_t& ca
 KERNELS_AVX2_STEP __m256i at_most(__m256i x, __m256i limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
 
 // Shift-JIS lead-class bytes: 0x81-0x9F and 0xE0-0xFC, by one compare: XOR with 0x20
-// puts the two ranges side by side, as 0xA1-0xBF and 0xC0-0xDC.
+// puts the two ranges side by side, as 0xA1-0xBF and 0xC0-0xDC, and adding 0xDF takes
+// them to -128 to -69, the bytes below -68 as signed.
 KERNELS_AVX2_STEP std::uint32_t lead_class(__m256i v) {
-  const __m256i moved = _mm256_sub_epi8(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)),
-                                        _mm256_set1_epi8(static_cast<char>(0xA1)));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(at_most(moved, _mm256_set1_epi8(0xDC - 0xA1))));
+  const __m256i moved = _mm256_add_epi8(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)),
+                                        _mm256_set1_epi8(static_cast<char>(0xDF)));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-68)), moved)));
 }
 
 // For each mask of 8 bytes, the shuffle that packs the bytes it selects to the front.
@@ -104,18 +111,20 @@ constexpr std::array<Widening, 256> make_widening() {
 constexpr std::array<Widening, 256> kWidening = make_widening();
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
-// which of them write two, and moves out past it. All 16 bytes are stored.
-KERNELS_AVX2_STEP void store_widened(unsigned char*& out, __m128i v, unsigned twos) {
-  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kWidening[twos].index));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, shuffle));
-  out += 8 + __builtin_popcount(twos);
+// which of them write two, times 16 (offset: the offset of their shuffle, whose bits
+// are as many), and moves out past it. All 16 bytes are stored.
+KERNELS_AVX2_STEP void store_widened_at(unsigned char*& out, __m128i v, std::uint64_t offset) {
+  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWidening.data()) + offset;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
+  out += 8 + static_cast<unsigned>(__builtin_popcountll(offset));
 }
 
 // For a rule that widens some bytes and deletes others, each 8 bytes' state as a
 // number in base 3, digit j 0 where byte j writes one, 1 where it writes two and 2
 // where it writes none; for each number the shuffle that takes from their first and
 // second bytes, interleaved, those written: about 100 KiB, of which the groups of a
-// text use few.
+// text use few; and how many bytes that is.
 constexpr unsigned kStates = 6561;  // 3 to the 8th
 constexpr std::array<Widening, kStates> make_widening_deleting() {
   std::array<Widening, kStates> table{};
@@ -132,33 +141,47 @@ constexpr std::array<Widening, kStates> make_widening_deleting() {
   return table;
 }
 constexpr std::array<Widening, kStates> kWideningDeleting = make_widening_deleting();
+constexpr std::array<std::uint16_t, kStates> make_written_counts() {
+  std::array<std::uint16_t, kStates> counts{};
+  for (unsigned state = 0; state < kStates; ++state) {
+    unsigned digits = state;
+    unsigned count = 0;
+    for (unsigned j = 0; j < 8; ++j, digits /= 3) count += digits % 3 == 0 ? 1 : digits % 3 == 1 ? 2 : 0;
+    counts[state] = static_cast<std::uint16_t>(count);
+  }
+  return counts;
+}
+constexpr std::array<std::uint16_t, kStates> kWrittenCounts = make_written_counts();
 
 // The states of the four groups of 8 among 32 bytes, given which write two and which
 // none (0xFF in each such byte): the digits weighted by their powers of 3 with
-// multiply-adds, 2 bytes, then 4, then 8 at a time, each number times 16, the offset
-// of its shuffle, and in its top 8 bits the number of bytes the group writes (a sum of
-// absolute differences over each 8 bytes' sizes), so that a group's store takes both
-// from one number. Groups 0 and 1 come in the low 64 bits of the low half, 2 and 3 in
-// those of the high half.
-constexpr int kCountShift = 24;
-KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
+// multiply-adds, 2 bytes, then 4 (group_fours), then 8 at a time, each number times
+// 2, so that it is the offset of its count in kWrittenCounts and, times 8 in the
+// address, of its shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2
+// and 3 in those of the high half; group_states_of_two takes two vectors' fours at
+// once, the second's groups in the high 64 bits of each half.
+KERNELS_AVX2_STEP __m256i group_fours(__m256i twos, __m256i nones) {
   const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
   const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
-  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
-  const __m256i offsets = _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(81 * 16 << 16 | 16));
-  // Each byte writes 1, less 1 where it writes none, more 1 where it writes two.
-  const __m256i sizes = _mm256_add_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), twos), nones);
-  const __m256i counts = _mm256_shuffle_epi32(_mm256_sad_epu8(sizes, _mm256_setzero_si256()), 2 << 2);
-  return _mm256_or_si256(offsets, _mm256_slli_epi32(counts, kCountShift));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
+}
+KERNELS_AVX2_STEP __m256i group_states_of_two(__m256i fours, __m256i fours_after) {
+  return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours_after), _mm256_set1_epi32(81 * 2 << 16 | 2));
+}
+KERNELS_AVX2_STEP __m256i group_states(__m256i twos, __m256i nones) {
+  const __m256i fours = group_fours(twos, nones);
+  return group_states_of_two(fours, fours);
 }
 
 // Stores what 8 bytes write, given their first and second bytes interleaved in v and
 // their group_states number, and moves out past it. All 16 bytes are stored.
 KERNELS_AVX2_STEP void store_written(unsigned char*& out, __m128i v, std::uint32_t state) {
-  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + (state & 0xFFFFFF);
+  const auto* shuffle = reinterpret_cast<const unsigned char*>(kWideningDeleting.data()) + std::size_t{state} * 8;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))));
-  out += state >> kCountShift;
+  std::uint16_t count;
+  std::memcpy(&count, reinterpret_cast<const unsigned char*>(kWrittenCounts.data()) + state, sizeof count);
+  out += count;
 }
 
 // Stores the bytes of v that keep selects (bit j for byte j), packed, and moves out
@@ -238,6 +261,71 @@ KERNELS_AVX2_STEP void look_up_codes(const ByteRows& rows, __m256i a, __m256i b,
   }
 }
 
+// The rows of the rules that widen every byte to its full-width form (menus 4 and 6):
+// a row for each high nibble of 0x20-0x7F and of 0xA0-0xDF.
+constexpr std::uint16_t kFullWidthNibbles = 0x3CFC;
+
+// The packed codes of a rule whose rows are those of kNibbles (ByteRows::nibbles), by a
+// tree of blends in place of an index for each row: every row is looked up by the low
+// nibble alone, and bits 4, 5 and 6 of the byte (bit 7 of each of select) choose
+// between each two rows, then each four, then each eight. pshufb writes 0 where bit 7
+// of its index is set, so the rows of 0x00-0x7F are looked up by the byte itself and
+// those of 0x80-0xFF by the byte XOR 0x80, and the two rows of high nibbles h and
+// h + 8 are ORed at the leaf of bits 4-6 they share. A span of leaves without a row
+// is 0, which the blend above it takes where the byte lies in it.
+struct TreeIndex {
+  __m256i low;
+  __m256i high;
+  __m256i select[3];
+};
+KERNELS_AVX2_STEP TreeIndex tree_index(__m256i v) {
+  return {v,
+          _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))),
+          {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1)}};
+}
+
+template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan>
+KERNELS_AVX2_STEP __m256i code_tree(const Row* rows, const TreeIndex& index) {
+  constexpr unsigned kLeaves = (unsigned{kNibbles} | unsigned{kNibbles} >> 8) & 0xFF;
+  if constexpr (kSpan == 1) {
+    constexpr bool kLow = (unsigned{kNibbles} >> kFirst & 1) != 0;
+    constexpr bool kHigh = (unsigned{kNibbles} >> (kFirst + 8) & 1) != 0;
+    constexpr int k = std::popcount(unsigned{kNibbles} & ((1u << kFirst) - 1));
+    constexpr int k_high = std::popcount(unsigned{kNibbles} & ((1u << (kFirst + 8)) - 1));
+    if constexpr (kLow && kHigh) {
+      return _mm256_or_si256(_mm256_shuffle_epi8(row(rows[k]), index.low),
+                             _mm256_shuffle_epi8(row(rows[k_high]), index.high));
+    } else if constexpr (kLow) {
+      return _mm256_shuffle_epi8(row(rows[k]), index.low);
+    } else {
+      return _mm256_shuffle_epi8(row(rows[k_high]), index.high);
+    }
+  } else {
+    constexpr unsigned kHalf = kSpan / 2;
+    constexpr unsigned kLevel = kHalf == 1 ? 0 : kHalf == 2 ? 1 : 2;
+    constexpr unsigned kHalfBits = (1u << kHalf) - 1;
+    constexpr bool kLow = (kLeaves >> kFirst & kHalfBits) != 0;
+    constexpr bool kHigh = (kLeaves >> (kFirst + kHalf) & kHalfBits) != 0;
+    const __m256i zero = _mm256_setzero_si256();
+    if constexpr (!kLow && !kHigh) {
+      return zero;
+    } else {
+      const __m256i low = kLow ? code_tree<kNibbles, kFirst, kHalf>(rows, index) : zero;
+      const __m256i high = kHigh ? code_tree<kNibbles, kFirst + kHalf, kHalf>(rows, index) : zero;
+      return _mm256_blendv_epi8(low, high, index.select[kLevel]);
+    }
+  }
+}
+
+template <std::uint16_t kNibbles>
+KERNELS_AVX2_STEP __m256i tree_lookup(const Row* rows, const TreeIndex& index) {
+  return code_tree<kNibbles, 0, 8>(rows, index);
+}
+template <std::uint16_t kNibbles>
+KERNELS_AVX2_STEP __m256i tree_codes(const ByteRows& rows, __m256i v) {
+  return tree_lookup<kNibbles>(rows.code, tree_index(v));
+}
+
 KERNELS_AVX2_STEP std::uint32_t bits(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
 
 // The other way: 0xFF in each byte whose bit is set.
@@ -247,6 +335,18 @@ KERNELS_AVX2_STEP __m256i byte_mask(std::uint32_t m) {
       _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)),
                           _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL));
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread_bits, byte_bits), byte_bits);
+}
+
+// The same for both vectors of 64 bytes at once, from one broadcast of their mask.
+KERNELS_AVX2_STEP void byte_masks(std::uint64_t m, __m256i& a, __m256i& b) {
+  const __m256i byte_bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  const __m256i all = _mm256_set1_epi64x(static_cast<long long>(m));
+  const __m256i spread_a =
+      _mm256_shuffle_epi8(all, _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL));
+  const __m256i spread_b = _mm256_shuffle_epi8(all, _mm256_setr_epi64x(0x0404040404040404LL, 0x0505050505050505LL,
+                                                                       0x0606060606060606LL, 0x0707070707070707LL));
+  a = _mm256_cmpeq_epi8(_mm256_and_si256(spread_a, byte_bits), byte_bits);
+  b = _mm256_cmpeq_epi8(_mm256_and_si256(spread_b, byte_bits), byte_bits);
 }
 
 // The single bytes among 32 in one of the rule's ranges of changed bytes (rules.h).
@@ -285,16 +385,68 @@ KERNELS_AVX2_STEP Written written_of(const Looked& r, __m256i v, __m256i is_pair
 // that stays does; a byte writes as its first byte the one of its half's two that bit
 // 7 of its code chooses, as its second the code's low 7 bits over second_base, and
 // none where they are 0x7F.
+// A rule that deletes nothing (not kDeletes) has no code 0x7F; one whose first choice
+// of both halves is the same byte (kSharedFirst: 0x81 for the full-width rules)
+// chooses its first byte by one blend less.
+template <bool kDeletes = true, bool kSharedFirst = false>
 KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code, __m256i is_paired) {
   code = _mm256_andnot_si256(is_paired, code);
   const __m256i low = _mm256_and_si256(code, _mm256_set1_epi8(0x7F));
   const __m256i stays = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
-  const __m256i goes = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F));
-  const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(row(rows.first_choice[0]), row(rows.first_choice[1]), code),
-                                           _mm256_blendv_epi8(row(rows.first_choice[2]), row(rows.first_choice[3]), code),
-                                           v);
+  const __m256i goes = kDeletes ? _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F)) : _mm256_setzero_si256();
+  __m256i first;
+  if constexpr (kSharedFirst) {
+    first = _mm256_blendv_epi8(row(rows.first_choice[0]),
+                               _mm256_blendv_epi8(row(rows.first_choice[1]), row(rows.first_choice[3]), v), code);
+  } else {
+    first = _mm256_blendv_epi8(_mm256_blendv_epi8(row(rows.first_choice[0]), row(rows.first_choice[1]), code),
+                               _mm256_blendv_epi8(row(rows.first_choice[2]), row(rows.first_choice[3]), code), v);
+  }
   return {_mm256_blendv_epi8(first, v, stays), _mm256_add_epi8(low, row(rows.second_base)),
-          _mm256_andnot_si256(_mm256_or_si256(stays, goes), _mm256_set1_epi8(-1)), goes};
+          _mm256_andnot_si256(kDeletes ? _mm256_or_si256(stays, goes) : stays, _mm256_set1_epi8(-1)), goes};
+}
+
+// What a rule that widens writes for one vector of 32 source bytes, as it is stored:
+// within each 16-byte half the first and second bytes of bytes 0-7 (low) and 8-15
+// (high), interleaved, and for each 8 bytes what it writes: for a rule that deletes,
+// the group_states numbers of groups 0 and 1 (groups[0]) and of 2 and 3; else which
+// bytes write two (groups[0], a bit for each).
+struct Ready {
+  __m256i low;
+  __m256i high;
+  std::uint64_t groups[2];
+};
+
+template <bool kDeletes>
+KERNELS_AVX2_STEP Ready ready_of(const Written& w) {
+  Ready r{_mm256_unpacklo_epi8(w.firsts, w.seconds), _mm256_unpackhi_epi8(w.firsts, w.seconds), {0, 0}};
+  if constexpr (kDeletes) {
+    const __m256i states = group_states(w.twos, w.nones);
+    r.groups[0] = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
+    r.groups[1] = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
+  } else {
+    r.groups[0] = bits(w.twos);
+  }
+  return r;
+}
+
+// Stores each 8 bytes by the shuffle of their state, or (a rule that does not
+// delete) as 8 and one more for each that widens.
+template <bool kDeletes>
+KERNELS_AVX2_STEP void store_ready(const Ready& r, unsigned char*& out) {
+  if constexpr (kDeletes) {
+    store_written(out, _mm256_castsi256_si128(r.low), static_cast<std::uint32_t>(r.groups[0]));
+    store_written(out, _mm256_castsi256_si128(r.high), static_cast<std::uint32_t>(r.groups[0] >> 32));
+    store_written(out, _mm256_extracti128_si256(r.low, 1), static_cast<std::uint32_t>(r.groups[1]));
+    store_written(out, _mm256_extracti128_si256(r.high, 1), static_cast<std::uint32_t>(r.groups[1] >> 32));
+  } else {
+    // Each group's bits times 16 by one shift of all four.
+    const std::uint64_t two = r.groups[0] << 4;
+    store_widened_at(out, _mm256_castsi256_si128(r.low), two & 0xFF0);
+    store_widened_at(out, _mm256_castsi256_si128(r.high), two >> 8 & 0xFF0);
+    store_widened_at(out, _mm256_extracti128_si256(r.low, 1), two >> 16 & 0xFF0);
+    store_widened_at(out, _mm256_extracti128_si256(r.high, 1), two >> 24 & 0xFF0);
+  }
 }
 
 // Stores what one vector of 32 source bytes writes; paired has a bit for each byte of
@@ -305,26 +457,7 @@ KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code,
 template <bool kWidens, bool kDeletes>
 KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::uint32_t paired) {
   if constexpr (kWidens) {
-    // Within each 16-byte half: first and second of bytes 0-7, then of 8-15.
-    const __m256i low = _mm256_unpacklo_epi8(w.firsts, w.seconds);
-    const __m256i high = _mm256_unpackhi_epi8(w.firsts, w.seconds);
-    if constexpr (kDeletes) {
-      // Each 8 bytes by the shuffle of their state.
-      const __m256i states = group_states(w.twos, w.nones);
-      const auto first_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 0));
-      const auto last_two = static_cast<std::uint64_t>(_mm256_extract_epi64(states, 2));
-      store_written(out, _mm256_castsi256_si128(low), static_cast<std::uint32_t>(first_two));
-      store_written(out, _mm256_castsi256_si128(high), static_cast<std::uint32_t>(first_two >> 32));
-      store_written(out, _mm256_extracti128_si256(low, 1), static_cast<std::uint32_t>(last_two));
-      store_written(out, _mm256_extracti128_si256(high, 1), static_cast<std::uint32_t>(last_two >> 32));
-    } else {
-      // Each 8 bytes write 8 and one more for each that widens.
-      const std::uint32_t two = bits(w.twos);
-      store_widened(out, _mm256_castsi256_si128(low), two & 0xFF);
-      store_widened(out, _mm256_castsi256_si128(high), two >> 8 & 0xFF);
-      store_widened(out, _mm256_extracti128_si256(low, 1), two >> 16 & 0xFF);
-      store_widened(out, _mm256_extracti128_si256(high, 1), two >> 24);
-    }
+    store_ready<kDeletes>(ready_of<kDeletes>(w), out);
   } else if constexpr (kDeletes) {
     store_kept(out, w.firsts, paired | ~bits(w.nones));
   } else {
@@ -340,7 +473,10 @@ KERNELS_AVX2_STEP void store_vector(const Written& w, unsigned char*& out, std::
 // bytes rare in lists (ByteTables::changes_rare_bytes: a space) deletes them in every
 // block alike (only_deletes_rare): about every other block of a list holds one, and a
 // branch on it would be missed as often as it is taken.
-enum class ByteKind { rows, only_deletes, only_deletes_rare, one_widened };
+// A packed rule whose rows are the full-width rules' and whose first choice is the same
+// byte in both halves (full_width) takes its rows as a tree (tree_codes), in every
+// vector alike, as most of its bytes change.
+enum class ByteKind { rows, full_width, only_deletes, only_deletes_rare, one_widened };
 
 // What a rule of ByteKind::one_widened writes for its byte, in every byte of a
 // register.
@@ -359,6 +495,36 @@ KERNELS_AVX2_STEP std::uint64_t carry_after(std::uint64_t lead, std::uint64_t ca
   return static_cast<std::uint64_t>(__builtin_clzll(~lead) & 1);
 }
 
+// What the 64 bytes at src write under a rule of ByteKind::full_width, ready to be
+// stored; carry as for trail_bits.
+template <bool kDeletes>
+KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char* src, std::uint64_t& carry,
+                                       Ready& ra, Ready& rb) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+  const std::uint64_t paired = lead_bytes | trail_bits(lead_bytes, carry);
+  __m256i paired_a, paired_b;
+  byte_masks(paired, paired_a, paired_b);
+  const Written wa = decoded<kDeletes, true>(rows, a, tree_codes<kFullWidthNibbles>(rows, a), paired_a);
+  const Written wb = decoded<kDeletes, true>(rows, b, tree_codes<kFullWidthNibbles>(rows, b), paired_b);
+  if constexpr (kDeletes) {
+    // Both vectors' states by one pack and multiply-add.
+    const __m256i states = group_states_of_two(group_fours(wa.twos, wa.nones), group_fours(wb.twos, wb.nones));
+    const __m128i first_groups = _mm256_castsi256_si128(states);
+    const __m128i last_groups = _mm256_extracti128_si256(states, 1);
+    ra = {_mm256_unpacklo_epi8(wa.firsts, wa.seconds), _mm256_unpackhi_epi8(wa.firsts, wa.seconds),
+          {static_cast<std::uint64_t>(_mm_cvtsi128_si64(first_groups)),
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(last_groups))}};
+    rb = {_mm256_unpacklo_epi8(wb.firsts, wb.seconds), _mm256_unpackhi_epi8(wb.firsts, wb.seconds),
+          {static_cast<std::uint64_t>(_mm_extract_epi64(first_groups, 1)),
+           static_cast<std::uint64_t>(_mm_extract_epi64(last_groups, 1))}};
+  } else {
+    ra = ready_of<kDeletes>(wa);
+    rb = ready_of<kDeletes>(wb);
+  }
+}
+
 // Converts the 64 bytes at src into out, moving it on; carry as for trail_bits. A rule
 // whose bytes are not most of a text's first looks for them, and stores 64 that hold
 // none as they stand. A rule of no rows whose bytes all lie below 0x40 (kBelowTrails),
@@ -371,6 +537,14 @@ KERNELS_AVX2_STEP void convert_block(const ByteRule& rule, const Widened& widene
   const ByteRows& rows = rule.avx2;
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  if constexpr (kKind == ByteKind::full_width) {
+    static_assert(kPacked && kWidens);
+    Ready ra, rb;
+    look_full_width<kDeletes>(rows, src, carry, ra, rb);
+    store_ready<kDeletes>(ra, out);
+    store_ready<kDeletes>(rb, out);
+    return;
+  }
   const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
   // Lead-class bytes are all paired: they start a character or end one.
   std::uint64_t paired = 0;
@@ -462,8 +636,27 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  for (; i + 64 <= n; i += 64) {
-    convert_block<kWidens, kDeletes, kPacked, kKind, kBelowTrails>(rule, widened, look_first, src + i, out, carry);
+  if constexpr (kKind == ByteKind::full_width) {
+    // Each 64 are stored after the next 64 are looked up, so that the stores, whose
+    // places wait on what the bytes before wrote, do not hold up the lookups.
+    if (n >= 64) {
+      Ready ra, rb;
+      look_full_width<kDeletes>(rows, src, carry, ra, rb);
+      for (i = 64; i + 64 <= n; i += 64) {
+        Ready next_a, next_b;
+        look_full_width<kDeletes>(rows, src + i, carry, next_a, next_b);
+        store_ready<kDeletes>(ra, out);
+        store_ready<kDeletes>(rb, out);
+        ra = next_a;
+        rb = next_b;
+      }
+      store_ready<kDeletes>(ra, out);
+      store_ready<kDeletes>(rb, out);
+    }
+  } else {
+    for (; i + 64 <= n; i += 64) {
+      convert_block<kWidens, kDeletes, kPacked, kKind, kBelowTrails>(rule, widened, look_first, src + i, out, carry);
+    }
   }
   if (n - i >= kShortestTail && rows.keeps >= 0) {
     // Each byte made up writes itself alone, after the last of the text's own, or as
@@ -548,9 +741,11 @@ struct PairState {
 
 // Converts one vector v of 32 source bytes, t being the 32 bytes one place on (at
 // each lead, its trail) and starts the leads among v that start a character.
+// (A rule of PairKind::one_byte has a loop of its own, in pair_kernel.)
 template <PairKind kKind>
 KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& rows, PairState& state,
                                       unsigned char*& out, __m256i v, __m256i t, std::uint32_t starts) {
+  static_assert(kKind != PairKind::one_byte);
   const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
   const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
   const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
@@ -588,24 +783,13 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
          _mm256_set1_epi8(static_cast<char>(rule.first[lead - 0x81][trail])),
          _mm256_set1_epi8(static_cast<char>(rule.second[lead - 0x81][trail]))};
   } else {
-    // A rule of many pairs (one_byte: menu 14) takes every vector the same way: about
-    // half of a list's vectors start a character with 0x81 or 0x82, so a branch on it
-    // would be missed about as often as it is taken.
-    if (kKind != PairKind::one_byte && (leads | state.matched_before) == 0) {
+    if ((leads | state.matched_before) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
       return;
     }
     r = look_up<kKind>(rows, t, is81, is82);
-    matched = leads & ~bits(_mm256_cmpeq_epi8(kKind == PairKind::one_byte ? r.first : r.code, _mm256_setzero_si256()));
-  }
-  if constexpr (kKind == PairKind::one_byte) {
-    // Each matched pair writes its first byte in place of the lead, and its trail goes.
-    const __m256i written = _mm256_blendv_epi8(v, r.first, byte_mask(matched));
-    store_kept(out, written, ~(matched << 1 | state.matched_before));
-    state.matched_before = matched >> 31;
-    state.short_before = state.matched_before;
-    return;
+    matched = leads & ~bits(_mm256_cmpeq_epi8(r.code, _mm256_setzero_si256()));
   }
   const std::uint32_t drop_lead = matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(1)));
   const std::uint32_t shortened = drop_lead | (matched & bits(_mm256_cmpeq_epi8(r.code, _mm256_set1_epi8(2))));
@@ -622,11 +806,59 @@ KERNELS_AVX2_STEP void convert_pairs(const PairTables& rule, const PairRows& row
   state.seconds_before = r.second;
 }
 
+// What a rule of PairKind::one_byte makes of 64 bytes, before it is stored: each
+// vector's bytes, a matched pair's first byte in place of its lead, and which of them
+// are kept (not a matched pair's trail); plain where the 64 are stored as they stand.
+struct PairBlock {
+  __m256i bytes[2];
+  std::uint32_t keep[2];
+  bool plain;
+};
+
+// The trails of the rule that maps the full-width forms back (menu 14) lie in
+// 0x40-0x9F, and a rule whose shared rows are those is looked up as a tree
+// (tree_lookup, kTree).
+constexpr std::uint16_t kFullWidthTrailNibbles = 0x03F0;
+
+template <bool kTree>
+KERNELS_AVX2_STEP void look_one_byte(const PairRows& rows, PairState& state, __m256i v, __m256i t,
+                                     std::uint32_t starts, __m256i& bytes, std::uint32_t& keep) {
+  const __m256i is81 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81)));
+  const __m256i is82 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
+  const std::uint32_t leads = bits(_mm256_or_si256(is81, is82)) & starts;
+  __m256i first;
+  if constexpr (kTree) {
+    // Both leads' rows by one tree of the trails of either lead, 0 elsewhere, which
+    // no row takes.
+    const TreeIndex index = tree_index(_mm256_and_si256(t, _mm256_or_si256(is81, is82)));
+    first = _mm256_blendv_epi8(tree_lookup<kFullWidthTrailNibbles>(rows.shared_first[0], index),
+                               tree_lookup<kFullWidthTrailNibbles>(rows.shared_first[1], index), is82);
+  } else {
+    first = look_up<PairKind::one_byte>(rows, t, is81, is82).first;
+  }
+  const std::uint32_t matched = leads & ~bits(_mm256_cmpeq_epi8(first, _mm256_setzero_si256()));
+  bytes = _mm256_blendv_epi8(v, first, byte_mask(matched));
+  keep = ~(matched << 1 | state.matched_before);
+  state.matched_before = matched >> 31;
+  state.short_before = state.matched_before;
+}
+
+KERNELS_AVX2_STEP void store_pair_block(const PairBlock& block, unsigned char*& out) {
+  if (block.plain) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block.bytes[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), block.bytes[1]);
+    out += 64;
+    return;
+  }
+  store_kept(out, block.bytes[0], block.keep[0]);
+  store_kept(out, block.bytes[1], block.keep[1]);
+}
+
 // Each vector is read with the 32 bytes one place on, so that every lead has its trail
 // at the same place in the second; a pair whose lead is the last byte of a vector is
 // matched there, and the byte written for its trail (or the trail's removal) comes
 // first in the vector after.
-template <PairKind kKind>
+template <PairKind kKind, bool kTree = false>
 Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const PairTables& rule = prepared.tables;
   const PairRows& rows = prepared.avx2;
@@ -634,27 +866,49 @@ Done pair_kernel(const PairRule& prepared, unsigned char* dst, const unsigned ch
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
-  for (; i + 65 <= n; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
-    const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
-    if constexpr (kKind == PairKind::one_byte) {
-      // 64 bytes of single-byte characters alone are stored as they stand: a text holds
-      // few such, or nothing else (a list of postal codes), so the branch is rarely
-      // missed, where one on a character that starts with 0x81 or 0x82 would be missed
-      // on every other vector of a list.
-      if (lead_bytes == 0 && state.matched_before == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-        out += 64;
-        continue;
+  if constexpr (kKind == PairKind::one_byte) {
+    // Each 64 are stored after the next 64 are looked up, so that the stores, whose
+    // places wait on what the bytes before wrote, do not hold up the lookups. 64 bytes
+    // of single-byte characters alone are stored as they stand: a text holds few such,
+    // or nothing else (a list of postal codes), so the branch is rarely missed, where
+    // one on a character that starts with 0x81 or 0x82 would be missed on every other
+    // vector of a list.
+    PairBlock pending{};
+    bool looked = false;
+    for (; i + 65 <= n; i += 64) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+      const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+      const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
+      PairBlock next;
+      next.plain = lead_bytes == 0 && state.matched_before == 0;
+      if (next.plain) {
+        next.bytes[0] = a;
+        next.bytes[1] = b;
+      } else {
+        look_one_byte<kTree>(rows, state, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                      static_cast<std::uint32_t>(starts), next.bytes[0], next.keep[0]);
+        look_one_byte<kTree>(rows, state, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+                      static_cast<std::uint32_t>(starts >> 32), next.bytes[1], next.keep[1]);
       }
+      if (looked) store_pair_block(pending, out);
+      pending = next;
+      looked = true;
     }
-    convert_pairs<kKind>(rule, rows, state, out, a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
-                         static_cast<std::uint32_t>(starts));
-    convert_pairs<kKind>(rule, rows, state, out, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
-                         static_cast<std::uint32_t>(starts >> 32));
+    if (looked) store_pair_block(pending, out);
+  } else {
+    for (; i + 65 <= n; i += 64) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+      const std::uint64_t lead_bytes = lead_class(a) | std::uint64_t{lead_class(b)} << 32;
+      const std::uint64_t starts = lead_bytes & ~trail_bits(lead_bytes, carry);
+      convert_pairs<kKind>(rule, rows, state, out, a,
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1)),
+                           static_cast<std::uint32_t>(starts));
+      convert_pairs<kKind>(rule, rows, state, out, b,
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 33)),
+                           static_cast<std::uint32_t>(starts >> 32));
+    }
   }
   // The trail of a lead that ended the last vector (the loop leaves it unread).
   if (carry != 0) {
@@ -678,6 +932,11 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
     return below_trails ? byte_kernel<true, false, false, ByteKind::one_widened, true>(rule, dst, src, n)
                         : byte_kernel<true, false, false, ByteKind::one_widened>(rule, dst, src, n);
   }
+  if (rule.tables.widens && rule.avx2.packed && rule.avx2.nibbles == kFullWidthNibbles &&
+      rule.avx2.first_choice[0].bytes[0] == rule.avx2.first_choice[2].bytes[0]) {
+    return deletes ? byte_kernel<true, true, true, ByteKind::full_width>(rule, dst, src, n)
+                   : byte_kernel<true, false, true, ByteKind::full_width>(rule, dst, src, n);
+  }
   if (rule.tables.widens && rule.avx2.packed) {
     return deletes ? byte_kernel<true, true, true>(rule, dst, src, n) : byte_kernel<true, false, true>(rule, dst, src, n);
   }
@@ -696,6 +955,9 @@ Done byte_rule(const ByteRule& rule, unsigned char* dst, const unsigned char* sr
 
 Done pair_rule(const PairRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   if (rule.tables.only_pair != 0) return pair_kernel<PairKind::only_pair>(rule, dst, src, n);
+  if (rule.avx2.one_byte && rule.avx2.shared_nibbles == kFullWidthTrailNibbles) {
+    return pair_kernel<PairKind::one_byte, true>(rule, dst, src, n);
+  }
   if (rule.avx2.one_byte) return pair_kernel<PairKind::one_byte>(rule, dst, src, n);
   return pair_kernel<PairKind::coded>(rule, dst, src, n);
 }

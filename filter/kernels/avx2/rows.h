@@ -33,10 +33,15 @@ struct alignas(32) Row {
 // second byte less second_base (1 less than the lowest second byte the rule writes),
 // with bit 7 choosing its first byte of the two for its half
 // (first_choice[2 * half + bit]).
+//
+// nibbles has a bit for each high nibble with a row (bit h for rows high h << 4), so
+// that a kernel compiled for one set of rows (the full-width rules') finds each row's
+// place in the arrays while compiling.
 struct ByteRows {
   bool usable;  // false for a rule that widens a byte to a second byte of 0
   int keeps;    // a single byte that the rule writes as itself, or -1
   int count;
+  std::uint16_t nibbles;
   int deleting;
   Row high[16];
   Row first[16];
@@ -61,7 +66,8 @@ struct ByteRows {
 // For a rule of one_byte, the rows of both leads are also kept by the high nibble of
 // the trail (shared_count of them, by shared_high): for each, the first bytes of both
 // leads' pairs, 0 where a lead has no such row, so that both are looked up with one
-// index.
+// index. shared_nibbles has a bit for each high nibble of those rows (as
+// ByteRows::nibbles), where they are kept in the order of their high nibbles, else 0.
 struct PairRows {
   bool one_byte;
   int count[2];
@@ -74,6 +80,7 @@ struct PairRows {
   int shared_count;
   Row shared_high[16];
   Row shared_first[2][16];
+  std::uint16_t shared_nibbles;
 };
 
 namespace rows_detail {
@@ -162,6 +169,7 @@ constexpr ByteRows byte_rows(const ByteTables& rule) {
       if (size == 0) deletes_some = true;
     }
     if (identity) continue;
+    rows.nibbles = static_cast<std::uint16_t>(rows.nibbles | 1u << h);
     rows.high[rows.count] = filled(h << 4);
     rows.first[rows.count] = twice(firsts);
     rows.second[rows.count] = twice(seconds);
@@ -213,6 +221,14 @@ constexpr PairRows pair_rows(const PairTables& rule) {
         rows.second[lead][j] = twice(seconds);
       }
     }
+  }
+  for (int k = 0; k < rows.shared_count; ++k) {
+    const unsigned h = rows.shared_high[k].bytes[0] >> 4;
+    if (k > 0 && h <= (rows.shared_high[k - 1].bytes[0] >> 4u)) {
+      rows.shared_nibbles = 0;
+      break;
+    }
+    rows.shared_nibbles = static_cast<std::uint16_t>(rows.shared_nibbles | 1u << h);
   }
   return rows;
 }
