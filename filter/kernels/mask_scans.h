@@ -55,13 +55,6 @@ inline void run_block(const Policy& policy, unsigned char*& out, const unsigned 
   const std::uint64_t trail = trail_bits(lead, carry);
   std::uint64_t changed = policy.changed(block, lead, trail);
   if (changed == 0) return;
-  if (policy.dense()) {
-    std::memcpy(out, src + pos, i - pos);
-    out += i - pos;
-    policy.write_block(out, block, trail);
-    pos = i + 64;
-    return;
-  }
   do {
     const std::size_t at = i + static_cast<std::size_t>(lowest_bit(changed));
     if constexpr (kWide) {
@@ -81,9 +74,7 @@ inline void run_block(const Policy& policy, unsigned char*& out, const unsigned 
 //     changes, given the lead-class bytes and the trail bytes of the block;
 //   std::size_t emit(unsigned char*& out, const unsigned char* at): writes what the
 //     rule writes for the character at `at` (storing up to two bytes, though it may
-//     count fewer) and returns the source bytes that character takes;
-//   bool dense(): when true a block with changes is written byte by byte with
-//     write_block(out, block, trail) instead of in runs.
+//     count fewer) and returns the source bytes that character takes.
 template <typename Masks, typename Policy>
 Done run(const Policy& policy, unsigned char* dst, const unsigned char* src, std::size_t n) {
   unsigned char* out = dst;
@@ -112,15 +103,6 @@ std::uint64_t in_ranges(const unsigned char* p, const ByteRange* ranges, int cou
   return m;
 }
 
-// Each byte written as itself: what a trail byte writes in a block written byte by byte.
-inline constexpr struct Identity {
-  Replacement packed[256];
-} kIdentity = [] {
-  Identity identity{};
-  for (unsigned b = 0; b < 256; ++b) identity.packed[b] = {{static_cast<std::uint8_t>(b), 0}, 1};
-  return identity;
-}();
-
 // A single-byte rule: the bytes it changes (single-byte values, never lead bytes) by
 // their ranges, and a trail byte is never changed.
 template <typename Masks>
@@ -135,16 +117,6 @@ struct BytePolicy {
     std::memcpy(out, r.bytes, 2);
     out += r.size;
     return 1;
-  }
-  bool dense() const { return rule.tables.changes_most; }
-  // Trail bytes are copied as they are, every other byte goes through the rule.
-  void write_block(unsigned char*& out, const unsigned char* block, std::uint64_t trail) const {
-    const Replacement* const tables[2] = {rule.packed, kIdentity.packed};
-    for (int j = 0; j < 64; ++j) {
-      const Replacement& r = tables[(trail >> j) & 1][block[j]];
-      std::memcpy(out, r.bytes, 2);
-      out += r.size;
-    }
   }
 };
 
@@ -176,8 +148,6 @@ struct PairPolicy {
     out += rule.tables.size[lead][at[1]];
     return 2;
   }
-  bool dense() const { return false; }
-  void write_block(unsigned char*&, const unsigned char*, std::uint64_t) const {}
 };
 
 template <typename Masks>
