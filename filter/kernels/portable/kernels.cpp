@@ -2,6 +2,7 @@
 // byte_masks.h, some of them word by word here, and the line work with the C
 // library's memchr.
 
+#include <bit>
 #include <cstring>
 
 #include "mask_scans.h"
@@ -136,46 +137,64 @@ Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned c
   return {pos, static_cast<std::size_t>(out - dst)};
 }
 
-// A rule that changes most bytes of a text (ByteTables::changes_most): a block of 64
-// is sorted into runs of single-byte characters, each byte of which goes through the
-// table, and runs of double-byte characters, which no single-byte rule changes and
-// which are copied whole.
+// A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
+// through a table, with no search for the bytes it changes and no branch on what a
+// block holds. Each byte's row (ByteRule::by_trail: the rule, or the byte as itself for
+// a trail) is chosen by the byte and its trail bit above it, both taken by shifts from
+// one load of a word and the block's trail mask; the loop is then a load of the row, a
+// store of its two bytes and an add of its size for each byte, the same for every
+// byte. (Sorting a block into runs of single- and double-byte characters, copying the
+// runs of double-byte ones whole, took longer: the runs of an address list are short,
+// and the branches between them were missed often.)
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const Replacement* const rows = &rule.by_trail[0][0];
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t lead = portable::mask_lead(block);
-    // A lead that is a trail is in both; a lead that ends the block is in the first.
-    const std::uint64_t doubles = lead | trail_bits(lead, carry);
-    unsigned j = 0;
-    while (j < 64) {
-      const std::uint64_t ahead = doubles >> j;
-      const unsigned singles = ahead == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(ahead));
-      // Eight at a time from one load of a word, each byte taken from it by a shift.
-      const unsigned char* p = block + j;
-      const unsigned char* const end = p + singles;
-      for (; end - p >= 8; p += 8) {
-        const std::uint64_t w = swar::load(p);
+    const std::uint64_t trail = trail_bits(portable::mask_lead(block), carry);
+    if (trail == 0) {
+      // No trail: each byte is its own index, taken by a shift from its word. (Blocks
+      // of single-byte characters alone, most blocks of a list of postal codes or
+      // numbers, are told by one predictable branch.)
+      for (unsigned g = 0; g < 64; g += 8) {
+        const std::uint64_t w = swar::load(block + g);
+        std::size_t at = 0;
         for (unsigned k = 0; k < 8; ++k) {
-          const Replacement& r = rule.packed[(w >> (8 * k)) & 0xFF];
-          std::memcpy(out, r.bytes, 2);
-          out += r.size;
+          const Replacement& r = rows[(w >> (8 * k)) & 0xFF];
+          std::memcpy(out + at, r.bytes, 2);
+          at += r.size;
         }
+        out += at;
       }
-      for (; p != end; ++p) {
-        const Replacement& r = rule.packed[*p];
-        std::memcpy(out, r.bytes, 2);
-        out += r.size;
+      continue;
+    }
+    // The block's indexes, a word of four 16-bit lanes for the even bytes of each word
+    // and one for the odd bytes, each byte with its trail bit (0x80 in its lane of
+    // kept) moved to 0x100 of its lane; stored as the processor stores words, so that
+    // each index is read back as one 16-bit load from its own place.
+    alignas(8) unsigned char indexes[128];
+    for (unsigned g = 0; g < 8; ++g) {
+      const std::uint64_t w = swar::load(block + 8 * g);
+      const std::uint64_t kept = swar::lanes_of(static_cast<unsigned>(trail >> (8 * g)));
+      constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+      const std::uint64_t even = (w & kEvenBytes) | (kept & 0x0080008000800080ULL) << 1;
+      const std::uint64_t odd = (w >> 8 & kEvenBytes) | (kept & 0x8000800080008000ULL) >> 7;
+      std::memcpy(indexes + 16 * g, &even, 8);
+      std::memcpy(indexes + 16 * g + 8, &odd, 8);
+    }
+    for (const unsigned char* word = indexes; word != indexes + 128; word += 16) {
+      std::size_t at = 0;
+      for (unsigned k = 0; k < 8; ++k) {
+        constexpr bool kLittle = std::endian::native == std::endian::little;
+        std::uint16_t index;
+        std::memcpy(&index, word + 8 * (k % 2) + (kLittle ? k / 2 * 2 : 6 - k / 2 * 2), 2);
+        const Replacement& r = rows[index];
+        std::memcpy(out + at, r.bytes, 2);
+        at += r.size;
       }
-      j += singles;
-      if (j == 64) break;
-      const std::uint64_t others = ~doubles >> j;
-      const unsigned run = others == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(others));
-      copy_run(out, block + j, run);
-      out += run;
-      j += run;
+      out += at;
     }
   }
   // The trail of a lead that ends the last block, copied as it is.
