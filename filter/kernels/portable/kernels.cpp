@@ -137,15 +137,38 @@ Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned c
   return {pos, static_cast<std::size_t>(out - dst)};
 }
 
+// Eight trail bits as the 0x100s of the 16-bit lanes of two words, the even bytes' and
+// the odd bytes', for the indexes of byte_rule_dense.
+struct TrailIndexBits {
+  std::uint64_t even;
+  std::uint64_t odd;
+};
+struct TrailIndexTable {
+  TrailIndexBits bits[256];
+};
+constexpr TrailIndexTable kTrailIndexBits = [] {
+  TrailIndexTable table{};
+  for (unsigned t = 0; t < 256; ++t) {
+    for (unsigned k = 0; k < 8; ++k) {
+      if (((t >> k) & 1) == 0) continue;
+      (k % 2 == 0 ? table.bits[t].even : table.bits[t].odd) |= std::uint64_t{0x100} << (16 * (k / 2));
+    }
+  }
+  return table;
+}();
+
 // A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
 // through a table, with no search for the bytes it changes and no branch on what a
-// block holds. Each byte's row (ByteRule::by_trail: the rule, or the byte as itself for
-// a trail) is chosen by the byte and its trail bit above it, both taken by shifts from
-// one load of a word and the block's trail mask; the loop is then a load of the row, a
-// store of its two bytes and an add of its size for each byte, the same for every
-// byte. (Sorting a block into runs of single- and double-byte characters, copying the
-// runs of double-byte ones whole, took longer: the runs of an address list are short,
-// and the branches between them were missed often.)
+// block holds but one. Each byte's row (ByteRule::by_trail: the rule, or the byte as
+// itself for a trail) is chosen by its index, the byte and its trail bit above it; a
+// block's indexes are made a word at a time before its bytes are written, so that the
+// loop that writes is a load of the index, a load of the row, a store of its two bytes
+// and an add of its size for each byte. Each word's bytes are placed from where the
+// word's output starts, so that a byte's store waits on the sizes of its own word's
+// bytes before it, not on every byte before it. (Sorting a block into runs of single-
+// and double-byte characters, copying the runs of double-byte ones whole, took longer:
+// the runs of an address list are short, and the branches between them were missed
+// often.)
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
   const Replacement* const rows = &rule.by_trail[0][0];
   unsigned char* out = dst;
@@ -153,7 +176,13 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
   std::uint64_t carry = 0;
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t trail = trail_bits(portable::mask_lead(block), carry);
+    // The lead-class lanes' bit 7s gathered by one multiplication each (swar::bits
+    // without its shift, which only lanes of bit 7 alone allow).
+    std::uint64_t lead = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      lead |= ((swar::lead_lanes(swar::load(block + 8 * k)) * 0x0002040810204081ULL) >> 56) << (8 * k);
+    }
+    const std::uint64_t trail = trail_bits(lead, carry);
     if (trail == 0) {
       // No trail: each byte is its own index, taken by a shift from its word. (Blocks
       // of single-byte characters alone, most blocks of a list of postal codes or
@@ -171,16 +200,16 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
       continue;
     }
     // The block's indexes, a word of four 16-bit lanes for the even bytes of each word
-    // and one for the odd bytes, each byte with its trail bit (0x80 in its lane of
-    // kept) moved to 0x100 of its lane; stored as the processor stores words, so that
-    // each index is read back as one 16-bit load from its own place.
+    // and one for the odd bytes, each byte with its trail bit at 0x100 of its lane (from
+    // a table of the word's eight trail bits); stored as the processor stores words, so
+    // that each index is read back as one 16-bit load from its own place.
     alignas(8) unsigned char indexes[128];
     for (unsigned g = 0; g < 8; ++g) {
       const std::uint64_t w = swar::load(block + 8 * g);
-      const std::uint64_t kept = swar::lanes_of(static_cast<unsigned>(trail >> (8 * g)));
+      const TrailIndexBits& kept = kTrailIndexBits.bits[(trail >> (8 * g)) & 0xFF];
       constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
-      const std::uint64_t even = (w & kEvenBytes) | (kept & 0x0080008000800080ULL) << 1;
-      const std::uint64_t odd = (w >> 8 & kEvenBytes) | (kept & 0x8000800080008000ULL) >> 7;
+      const std::uint64_t even = (w & kEvenBytes) | kept.even;
+      const std::uint64_t odd = (w >> 8 & kEvenBytes) | kept.odd;
       std::memcpy(indexes + 16 * g, &even, 8);
       std::memcpy(indexes + 16 * g + 8, &odd, 8);
     }
