@@ -410,34 +410,71 @@ std::size_t next_lf(const unsigned char* text, std::size_t at, std::size_t n) {
   return found == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
 }
 
+// Where the next CR that no LF follows is, for places that only move forward: the CRs
+// of CR LFs are passed over here, one search of the C library's for each, so that the
+// loop over the lines does not branch on them.
+class NextLoneCr {
+ public:
+  NextLoneCr(const unsigned char* text, std::size_t n) : text_(text), n_(n), cr_(text, n, 0x0D) {}
+
+  // The place of the first lone CR from `from` on, when it is before `to`; a place at
+  // or past `to` when there is none before it.
+  std::size_t find(std::size_t from, std::size_t to) {
+    std::size_t c = cr_.find(from, to);
+    while (c < to && c + 1 < n_ && text_[c + 1] == 0x0A) c = cr_.find(c + 1, to);
+    return c;
+  }
+
+ private:
+  const unsigned char* text_;
+  std::size_t n_;
+  NextByte cr_;
+};
+
 }  // namespace
 
-// Line by line with the C library's search: the line's LF, then whether a 0x1A or a CR
-// comes before it, each looked for a window ahead, so that a line without CRs, most
-// lines of an LF list, is one copy and its CR LF. A line with CRs is copied in the
-// pieces between them. Nothing is stored past the room. Lines of a few words (postal
-// codes, numbers), told by the first of them, take fewer steps through the masks,
-// which cost the same for every block whatever its lines.
+// Line by line with the C library's search: the line's LF, then whether a 0x1A or a
+// lone CR (one that no LF follows) comes before it, each looked for a window ahead.
+// The CR of a CR LF is left out by the length of the line, not by a branch: where LF
+// and CR LF lines come at random, as in a list put together from several, a branch on
+// which it is would be missed at every other line. A line is copied 32 bytes at a time
+// where the text goes on far enough behind it (the copy stores at most 31 bytes past
+// what it keeps, within the slack); a line with a lone CR is copied in the pieces
+// between its CRs. Lines of a few words (postal codes, numbers), told by the first of
+// them, take fewer steps through the masks, which cost the same for every block
+// whatever its lines.
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   if (n >= 32 && std::memchr(text, 0x0A, 32) != nullptr) return mask_scans::stage_lines<Masks>(dst, room, text, n);
-  NextByte cr(text, n, 0x0D);
+  NextLoneCr lone_cr(text, n);
   NextByte mark(text, n, kEndOfFileMark);
   Staged done;
   std::size_t at = 0;  // the start of the next line
   for (;;) {
     const std::size_t lf = next_lf(text, at, n);
     if (lf == n || mark.find(at, lf) < lf) break;
-    // The line as staged takes its bytes but the CRs, and a CR LF.
     std::size_t out = done.size;
-    std::size_t from = at;
-    for (std::size_t c = cr.find(from, lf);; c = cr.find(from, lf)) {
-      const std::size_t to = c < lf ? c : lf;
-      const std::size_t size = out - done.size + (to - from) + 2;
-      if (size > filter::kLongestRawLine || done.size + size > room) return done;
-      if (to != from) std::memcpy(dst + out, text + from, to - from);
-      out += to - from;
-      if (to == lf) break;
-      from = to + 1;
+    if (lone_cr.find(at, lf) >= lf) {
+      // The line as staged takes its bytes but a CR before its LF, and a CR LF.
+      const std::size_t len = lf - at - static_cast<std::size_t>(lf != at && text[lf - 1] == 0x0D);
+      if (len + 2 > filter::kLongestRawLine || out + len + 2 > room) return done;
+      if (n - lf >= 32) {
+        for (std::size_t k = 0; k < len; k += 32) std::memcpy(dst + out + k, text + at + k, 32);
+      } else if (len != 0) {
+        std::memcpy(dst + out, text + at, len);
+      }
+      out += len;
+    } else {
+      // Each piece between CRs: few lines have a lone CR.
+      for (std::size_t from = at;;) {
+        const void* found = std::memchr(text + from, 0x0D, lf - from);
+        const std::size_t to = found == nullptr ? lf : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+        const std::size_t size = out - done.size + (to - from) + 2;
+        if (size > filter::kLongestRawLine || done.size + size > room) return done;
+        if (to != from) std::memcpy(dst + out, text + from, to - from);
+        out += to - from;
+        if (to == lf) break;
+        from = to + 1;
+      }
     }
     dst[out++] = 0x0D;
     dst[out++] = 0x0A;
