@@ -42,6 +42,16 @@ constexpr struct LeadClass {
   return c;
 }();
 
+// The lead-class bytes among 64, their lanes' bit 7s gathered by one multiplication
+// each (swar::bits without its shift, which only lanes of bit 7 alone allow).
+std::uint64_t lead_mask(const unsigned char* p) {
+  std::uint64_t lead = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    lead |= ((swar::lead_lanes(swar::load(p + 8 * k)) * 0x0002040810204081ULL) >> 56) << (8 * k);
+  }
+  return lead;
+}
+
 class Characters {
  public:
   explicit Characters(const unsigned char* text) : text_(text) {}
@@ -49,7 +59,7 @@ class Characters {
   // The trail bytes of the 64 bytes at text + at (at a multiple of 64), bit j for byte j.
   std::uint64_t block_trails(std::size_t at) {
     std::uint64_t carry = starts_in_trail(at);
-    const std::uint64_t trail = trail_bits(portable::mask_lead(text_ + at), carry);
+    const std::uint64_t trail = trail_bits(lead_mask(text_ + at), carry);
     sorted_to_ = at + 64;
     carry_ = static_cast<unsigned>(carry);
     start_ = sorted_to_ + carry_;
@@ -176,13 +186,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
   std::uint64_t carry = 0;
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    // The lead-class lanes' bit 7s gathered by one multiplication each (swar::bits
-    // without its shift, which only lanes of bit 7 alone allow).
-    std::uint64_t lead = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      lead |= ((swar::lead_lanes(swar::load(block + 8 * k)) * 0x0002040810204081ULL) >> 56) << (8 * k);
-    }
-    const std::uint64_t trail = trail_bits(lead, carry);
+    const std::uint64_t trail = trail_bits(lead_mask(block), carry);
     if (trail == 0) {
       // No trail: each byte is its own index, taken by a shift from its word. (Blocks
       // of single-byte characters alone, most blocks of a list of postal codes or
