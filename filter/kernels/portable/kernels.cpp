@@ -3,6 +3,7 @@
 // library's memchr.
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "mask_scans.h"
@@ -167,6 +168,17 @@ constexpr TrailIndexTable kTrailIndexBits = [] {
   return table;
 }();
 
+// Stores a row's two bytes at out and gives its size: the bytes and the size taken in
+// one load of the row's four bytes, where two loads took longer after a load of the
+// index (but not after a shift of a word, in a block without trails).
+std::size_t write_row(unsigned char* out, const Replacement& row) {
+  static_assert(sizeof(Replacement) == 4 && offsetof(Replacement, size) == 2);
+  std::uint32_t r;
+  std::memcpy(&r, &row, 4);
+  std::memcpy(out, &r, 2);
+  return (r >> (std::endian::native == std::endian::little ? 16 : 8)) & 0xFF;
+}
+
 // A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
 // through a table, with no search for the bytes it changes and no branch on what a
 // block holds but one. Each byte's row (ByteRule::by_trail: the rule, or the byte as
@@ -223,9 +235,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
         constexpr bool kLittle = std::endian::native == std::endian::little;
         std::uint16_t index;
         std::memcpy(&index, word + 8 * (k % 2) + (kLittle ? k / 2 * 2 : 6 - k / 2 * 2), 2);
-        const Replacement& r = rows[index];
-        std::memcpy(out + at, r.bytes, 2);
-        at += r.size;
+        at += write_row(out + at, rows[index]);
       }
       out += at;
     }
