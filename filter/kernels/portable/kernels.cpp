@@ -2,6 +2,8 @@
 // byte_masks.h, some of them word by word here, and the line work with the C
 // library's memchr.
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "mask_scans.h"
@@ -41,6 +43,16 @@ constexpr struct LeadClass {
   return c;
 }();
 
+// The lead-class bytes among 64, their lanes' bit 7s gathered by one multiplication
+// each (swar::bits without its shift, which only lanes of bit 7 alone allow).
+std::uint64_t lead_mask(const unsigned char* p) {
+  std::uint64_t lead = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    lead |= ((swar::lead_lanes(swar::load(p + 8 * k)) * 0x0002040810204081ULL) >> 56) << (8 * k);
+  }
+  return lead;
+}
+
 class Characters {
  public:
   explicit Characters(const unsigned char* text) : text_(text) {}
@@ -48,7 +60,7 @@ class Characters {
   // The trail bytes of the 64 bytes at text + at (at a multiple of 64), bit j for byte j.
   std::uint64_t block_trails(std::size_t at) {
     std::uint64_t carry = starts_in_trail(at);
-    const std::uint64_t trail = trail_bits(portable::mask_lead(text_ + at), carry);
+    const std::uint64_t trail = trail_bits(lead_mask(text_ + at), carry);
     sorted_to_ = at + 64;
     carry_ = static_cast<unsigned>(carry);
     start_ = sorted_to_ + carry_;
@@ -136,46 +148,96 @@ Done byte_rule_sparse(const ByteRule& rule, unsigned char* dst, const unsigned c
   return {pos, static_cast<std::size_t>(out - dst)};
 }
 
-// A rule that changes most bytes of a text (ByteTables::changes_most): a block of 64
-// is sorted into runs of single-byte characters, each byte of which goes through the
-// table, and runs of double-byte characters, which no single-byte rule changes and
-// which are copied whole.
+// Eight trail bits as the 0x100s of the 16-bit lanes of two words, the even bytes' and
+// the odd bytes', for the indexes of byte_rule_dense.
+struct TrailIndexBits {
+  std::uint64_t even;
+  std::uint64_t odd;
+};
+struct TrailIndexTable {
+  TrailIndexBits bits[256];
+};
+constexpr TrailIndexTable kTrailIndexBits = [] {
+  TrailIndexTable table{};
+  for (unsigned t = 0; t < 256; ++t) {
+    for (unsigned k = 0; k < 8; ++k) {
+      if (((t >> k) & 1) == 0) continue;
+      (k % 2 == 0 ? table.bits[t].even : table.bits[t].odd) |= std::uint64_t{0x100} << (16 * (k / 2));
+    }
+  }
+  return table;
+}();
+
+// Stores a row's two bytes at out and gives its size: the bytes and the size taken in
+// one load of the row's four bytes, where two loads took longer after a load of the
+// index (but not after a shift of a word, in a block without trails).
+std::size_t write_row(unsigned char* out, const Replacement& row) {
+  static_assert(sizeof(Replacement) == 4 && offsetof(Replacement, size) == 2);
+  std::uint32_t r;
+  std::memcpy(&r, &row, 4);
+  std::memcpy(out, &r, 2);
+  return (r >> (std::endian::native == std::endian::little ? 16 : 8)) & 0xFF;
+}
+
+// A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
+// through a table, with no search for the bytes it changes and no branch on what a
+// block holds but one. Each byte's row (ByteRule::by_trail: the rule, or the byte as
+// itself for a trail) is chosen by its index, the byte and its trail bit above it; a
+// block's indexes are made a word at a time before its bytes are written, so that the
+// loop that writes is a load of the index, a load of the row, a store of its two bytes
+// and an add of its size for each byte. Each word's bytes are placed from where the
+// word's output starts, so that a byte's store waits on the sizes of its own word's
+// bytes before it, not on every byte before it. (Sorting a block into runs of single-
+// and double-byte characters, copying the runs of double-byte ones whole, took longer:
+// the runs of an address list are short, and the branches between them were missed
+// often.)
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
+  const Replacement* const rows = &rule.by_trail[0][0];
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
   for (; i + mask_scans::kSlack <= n; i += 64) {
     const unsigned char* block = src + i;
-    const std::uint64_t lead = portable::mask_lead(block);
-    // A lead that is a trail is in both; a lead that ends the block is in the first.
-    const std::uint64_t doubles = lead | trail_bits(lead, carry);
-    unsigned j = 0;
-    while (j < 64) {
-      const std::uint64_t ahead = doubles >> j;
-      const unsigned singles = ahead == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(ahead));
-      // Eight at a time from one load of a word, each byte taken from it by a shift.
-      const unsigned char* p = block + j;
-      const unsigned char* const end = p + singles;
-      for (; end - p >= 8; p += 8) {
-        const std::uint64_t w = swar::load(p);
+    const std::uint64_t trail = trail_bits(lead_mask(block), carry);
+    if (trail == 0) {
+      // No trail: each byte is its own index, taken by a shift from its word. (Blocks
+      // of single-byte characters alone, most blocks of a list of postal codes or
+      // numbers, are told by one predictable branch.)
+      for (unsigned g = 0; g < 64; g += 8) {
+        const std::uint64_t w = swar::load(block + g);
+        std::size_t at = 0;
         for (unsigned k = 0; k < 8; ++k) {
-          const Replacement& r = rule.packed[(w >> (8 * k)) & 0xFF];
-          std::memcpy(out, r.bytes, 2);
-          out += r.size;
+          const Replacement& r = rows[(w >> (8 * k)) & 0xFF];
+          std::memcpy(out + at, r.bytes, 2);
+          at += r.size;
         }
+        out += at;
       }
-      for (; p != end; ++p) {
-        const Replacement& r = rule.packed[*p];
-        std::memcpy(out, r.bytes, 2);
-        out += r.size;
+      continue;
+    }
+    // The block's indexes, a word of four 16-bit lanes for the even bytes of each word
+    // and one for the odd bytes, each byte with its trail bit at 0x100 of its lane (from
+    // a table of the word's eight trail bits); stored as the processor stores words, so
+    // that each index is read back as one 16-bit load from its own place.
+    alignas(8) unsigned char indexes[128];
+    for (unsigned g = 0; g < 8; ++g) {
+      const std::uint64_t w = swar::load(block + 8 * g);
+      const TrailIndexBits& kept = kTrailIndexBits.bits[(trail >> (8 * g)) & 0xFF];
+      constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+      const std::uint64_t even = (w & kEvenBytes) | kept.even;
+      const std::uint64_t odd = (w >> 8 & kEvenBytes) | kept.odd;
+      std::memcpy(indexes + 16 * g, &even, 8);
+      std::memcpy(indexes + 16 * g + 8, &odd, 8);
+    }
+    for (const unsigned char* word = indexes; word != indexes + 128; word += 16) {
+      std::size_t at = 0;
+      for (unsigned k = 0; k < 8; ++k) {
+        constexpr bool kLittle = std::endian::native == std::endian::little;
+        std::uint16_t index;
+        std::memcpy(&index, word + 8 * (k % 2) + (kLittle ? k / 2 * 2 : 6 - k / 2 * 2), 2);
+        at += write_row(out + at, rows[index]);
       }
-      j += singles;
-      if (j == 64) break;
-      const std::uint64_t others = ~doubles >> j;
-      const unsigned run = others == 0 ? 64 - j : static_cast<unsigned>(lowest_bit(others));
-      copy_run(out, block + j, run);
-      out += run;
-      j += run;
+      out += at;
     }
   }
   // The trail of a lead that ends the last block, copied as it is.
@@ -362,34 +424,71 @@ std::size_t next_lf(const unsigned char* text, std::size_t at, std::size_t n) {
   return found == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
 }
 
+// Where the next CR that no LF follows is, for places that only move forward: the CRs
+// of CR LFs are passed over here, one search of the C library's for each, so that the
+// loop over the lines does not branch on them.
+class NextLoneCr {
+ public:
+  NextLoneCr(const unsigned char* text, std::size_t n) : text_(text), n_(n), cr_(text, n, 0x0D) {}
+
+  // The place of the first lone CR from `from` on, when it is before `to`; a place at
+  // or past `to` when there is none before it.
+  std::size_t find(std::size_t from, std::size_t to) {
+    std::size_t c = cr_.find(from, to);
+    while (c < to && c + 1 < n_ && text_[c + 1] == 0x0A) c = cr_.find(c + 1, to);
+    return c;
+  }
+
+ private:
+  const unsigned char* text_;
+  std::size_t n_;
+  NextByte cr_;
+};
+
 }  // namespace
 
-// Line by line with the C library's search: the line's LF, then whether a 0x1A or a CR
-// comes before it, each looked for a window ahead, so that a line without CRs, most
-// lines of an LF list, is one copy and its CR LF. A line with CRs is copied in the
-// pieces between them. Nothing is stored past the room. Lines of a few words (postal
-// codes, numbers), told by the first of them, take fewer steps through the masks,
-// which cost the same for every block whatever its lines.
+// Line by line with the C library's search: the line's LF, then whether a 0x1A or a
+// lone CR (one that no LF follows) comes before it, each looked for a window ahead.
+// The CR of a CR LF is left out by the length of the line, not by a branch: where LF
+// and CR LF lines come at random, as in a list put together from several, a branch on
+// which it is would be missed at every other line. A line is copied 32 bytes at a time
+// where the text goes on far enough behind it (the copy stores at most 31 bytes past
+// what it keeps, within the slack); a line with a lone CR is copied in the pieces
+// between its CRs. Lines of a few words (postal codes, numbers), told by the first of
+// them, take fewer steps through the masks, which cost the same for every block
+// whatever its lines.
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   if (n >= 32 && std::memchr(text, 0x0A, 32) != nullptr) return mask_scans::stage_lines<Masks>(dst, room, text, n);
-  NextByte cr(text, n, 0x0D);
+  NextLoneCr lone_cr(text, n);
   NextByte mark(text, n, kEndOfFileMark);
   Staged done;
   std::size_t at = 0;  // the start of the next line
   for (;;) {
     const std::size_t lf = next_lf(text, at, n);
     if (lf == n || mark.find(at, lf) < lf) break;
-    // The line as staged takes its bytes but the CRs, and a CR LF.
     std::size_t out = done.size;
-    std::size_t from = at;
-    for (std::size_t c = cr.find(from, lf);; c = cr.find(from, lf)) {
-      const std::size_t to = c < lf ? c : lf;
-      const std::size_t size = out - done.size + (to - from) + 2;
-      if (size > filter::kLongestRawLine || done.size + size > room) return done;
-      if (to != from) std::memcpy(dst + out, text + from, to - from);
-      out += to - from;
-      if (to == lf) break;
-      from = to + 1;
+    if (lone_cr.find(at, lf) >= lf) {
+      // The line as staged takes its bytes but a CR before its LF, and a CR LF.
+      const std::size_t len = lf - at - static_cast<std::size_t>(lf != at && text[lf - 1] == 0x0D);
+      if (len + 2 > filter::kLongestRawLine || out + len + 2 > room) return done;
+      if (n - lf >= 32) {
+        for (std::size_t k = 0; k < len; k += 32) std::memcpy(dst + out + k, text + at + k, 32);
+      } else if (len != 0) {
+        std::memcpy(dst + out, text + at, len);
+      }
+      out += len;
+    } else {
+      // Each piece between CRs: few lines have a lone CR.
+      for (std::size_t from = at;;) {
+        const void* found = std::memchr(text + from, 0x0D, lf - from);
+        const std::size_t to = found == nullptr ? lf : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+        const std::size_t size = out - done.size + (to - from) + 2;
+        if (size > filter::kLongestRawLine || done.size + size > room) return done;
+        if (to != from) std::memcpy(dst + out, text + from, to - from);
+        out += to - from;
+        if (to == lf) break;
+        from = to + 1;
+      }
     }
     dst[out++] = 0x0D;
     dst[out++] = 0x0A;
