@@ -38,8 +38,9 @@ struct ByteRule {
   ByteRange changed[kMostRanges];
   int ranges;
   Replacement packed[256];
-  // For the SSE2 kernels, which take a row by a byte's trail bit without a branch:
-  // by_trail[0] is packed, by_trail[1] each byte written as itself, as a trail is.
+  // For the SSE2 and portable kernels, which take a row by a byte's trail bit without
+  // a branch: by_trail[0] is packed, by_trail[1] each byte written as itself, as a
+  // trail is.
   // Each row is one word: the bytes written in its low 16 bits (the first lowest, 0
   // past those written), their count in the bits above and nothing else, so that one
   // load gives both and one shift the count.

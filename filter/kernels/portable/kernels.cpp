@@ -168,15 +168,15 @@ constexpr TrailIndexTable kTrailIndexBits = [] {
   return table;
 }();
 
-// Stores a row's two bytes at out and gives its size: the bytes and the size taken in
-// one load of the row's four bytes, where two loads took longer after a load of the
-// index (but not after a shift of a word, in a block without trails).
-std::size_t write_row(unsigned char* out, const Replacement& row) {
-  static_assert(sizeof(Replacement) == 4 && offsetof(Replacement, size) == 2);
-  std::uint32_t r;
-  std::memcpy(&r, &row, 4);
-  std::memcpy(out, &r, 2);
-  return (r >> (std::endian::native == std::endian::little ? 16 : 8)) & 0xFF;
+// Stores a row of ByteRule::by_trail at out, its two bytes in the order written, and
+// gives its size: the bytes and the size come in one load of the row, where two loads
+// took longer after a load of the index (but not after a shift of a word, in a block
+// without trails, which takes ByteRule::packed).
+std::size_t write_row(unsigned char* out, std::uint32_t row) {
+  auto bytes = static_cast<std::uint16_t>(row);  // the first written in the low 8 bits
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap16(bytes);
+  std::memcpy(out, &bytes, 2);
+  return row >> 16;
 }
 
 // A rule that changes most bytes of a text (ByteTables::changes_most): every byte goes
@@ -192,7 +192,7 @@ std::size_t write_row(unsigned char* out, const Replacement& row) {
 // the runs of an address list are short, and the branches between them were missed
 // often.)
 Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned char* src, std::size_t n) {
-  const Replacement* const rows = &rule.by_trail[0][0];
+  const std::uint32_t* const rows = &rule.by_trail[0][0];
   unsigned char* out = dst;
   std::size_t i = 0;
   std::uint64_t carry = 0;
@@ -207,7 +207,7 @@ Done byte_rule_dense(const ByteRule& rule, unsigned char* dst, const unsigned ch
         const std::uint64_t w = swar::load(block + g);
         std::size_t at = 0;
         for (unsigned k = 0; k < 8; ++k) {
-          const Replacement& r = rows[(w >> (8 * k)) & 0xFF];
+          const Replacement& r = rule.packed[(w >> (8 * k)) & 0xFF];
           std::memcpy(out + at, r.bytes, 2);
           at += r.size;
         }
