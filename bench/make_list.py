@@ -17,6 +17,7 @@ title row first, and only the way they are laid out in lines differs:
           (one not before an LF) inside about one line in 200
   postal  the records' postal codes alone, seven digits a line, ended by CR LF,
           under a title row of one field
+  postal-lf  the same ended by LF alone: lines of a word, where each line costs most
 
 The same seed, shape and size give the same bytes every time.
 """
@@ -92,7 +93,11 @@ def postal(records, rng):
     return "郵便番号\r\n".encode("cp932"), b"".join(r[0].replace("-", "").encode("ascii") + b"\r\n" for r in records)
 
 
-SHAPES = {"crlf": crlf, "lf": lf, "long": long_lines, "mixed": mixed, "postal": postal}
+def postal_lf(records, rng):
+    return "郵便番号\n".encode("cp932"), b"".join(r[0].replace("-", "").encode("ascii") + b"\n" for r in records)
+
+
+SHAPES = {"crlf": crlf, "lf": lf, "long": long_lines, "mixed": mixed, "postal": postal, "postal-lf": postal_lf}
 
 
 def main():
