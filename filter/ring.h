@@ -71,7 +71,8 @@ struct Block {
 //   handed_out_                 the workers in claim, for the next block to claim:
 //                               one is woken for each block, all after the last;
 //   written_                    the filler in wait_for_free_slot, for the block
-//                               that held its slot;
+//                               that held its slot and a few after it
+//                               (freed_together), woken only at the last;
 //   a slot's outputs_published  the writer in wait_for_output, for the output
 //                               after those of the slot it has written;
 //   a slot's outputs_written    the worker of a part in hand_over_part, for that
@@ -134,7 +135,11 @@ class Ring {
   Block* wait_for_free_slot() {
     std::unique_lock lock(mutex_);
     const std::uint64_t k = handed_out_.value();
-    written_.wait_until_reaches(lock, k < slots_.size() ? 0 : k - slots_.size() + 1, [&] { return stopped_; });
+    const std::uint64_t free_at = k < slots_.size() ? 0 : k - slots_.size() + 1;
+    if (written_.value() < free_at) {
+      filler_wants_ = free_at + freed_together() - 1;
+      written_.wait_until_reaches(lock, filler_wants_, [&] { return stopped_; });
+    }
     if (stopped_) return nullptr;
     Block& block = slot(k).block;
     block.number = k;
@@ -192,14 +197,16 @@ class Ring {
   }
   // The writer: block k has been written to its end, and its slot is free.
   void written(std::uint64_t k) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       // Its last output is written too; no worker waits on it.
       Slot& own = slot(k);
       own.outputs_written.advance_to(own.outputs_written.value() + 1);
       written_.advance_to(k + 1);
+      wake = k + 1 == filler_wants_;
     }
-    written_.wake_one();
+    if (wake) written_.wake_one();
   }
 
   // The filler marks its reads of the input, so that a stopping writer knows whether
@@ -256,6 +263,14 @@ class Ring {
   // sequence numbers are wider (32-bit builds).
   Slot& slot(std::uint64_t k) { return *slots_[static_cast<std::size_t>(k % slots_.size())]; }
 
+  // A filler that finds the ring full waits until this many slots are free, so that
+  // the writer wakes it once for that many blocks, not once for each: up to half the
+  // workers' slots, and never more than 4, which keeps the rest of the ring at work.
+  std::uint64_t freed_together() const {
+    const std::size_t half = (slots_.size() - kSlotsBesideWorkers) / 2;
+    return half < 1 ? 1 : half > 4 ? 4 : half;
+  }
+
   // A worker, under the mutex: its block's output goes to the writer, the one thread
   // that waits on the slot's outputs_published; the worker then wakes it.
   static void publish(Slot& own, bool done) {
@@ -269,6 +284,8 @@ class Ring {
   Sequence written_;     // the blocks written, whose slots are free
   std::uint64_t reads_begun_ = 0;  // the filler's reads of the input begun
   Sequence reads_ended_;           // and ended; fewer: the filler is in a read
+  // The count of blocks written that the filler waits for, when it waits.
+  std::uint64_t filler_wants_ = 0;
   std::uint64_t next_to_claim_ = 0;
   bool input_done_ = false;  // the last block has been handed out
   bool stopped_ = false;     // the writer is done: every thread ends
