@@ -119,7 +119,9 @@ std::size_t count_chunks(const unsigned char* text, std::size_t n, BlockEnd end)
     if (lf == 0) continue;
     whole_line(i + first_marked(lf) + 1);
     // The other lines that end among these 8 bytes begin among them: all short.
-    if (const int more = std::popcount(lf) - 1; more != 0) {
+    // (The marks counted by a multiplication that sums the lanes into the top one:
+    // std::popcount is a call of the C runtime in baseline x86-64 code.)
+    if (const std::uint64_t more = ((lf >> 7) * 0x0101010101010101ULL >> 56) - 1; more != 0) {
       count += static_cast<std::size_t>(more);
       line = i + last_marked(lf) + 1;
     }

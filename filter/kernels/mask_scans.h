@@ -227,8 +227,10 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
 // LF list) is widened whole instead, a CR before each LF, with one test of a line's
 // length, that of the first line that ends in the block: the pieces between its LFs
 // would take a step each. A level whose masks can widen it themselves
-// (Masks::stage_dense(to, block, lf), storing up to 128 bytes at to) does; the others
-// widen it a word of 8 bytes at a time (widen_words).
+// (Masks::stage_dense(to, block, lf), storing up to 128 bytes at to and giving the
+// count it widened to) does; the others widen it a word of 8 bytes at a time
+// (widen_words). The count of LFs comes from what the widening wrote, with no bit
+// count, which baseline x86-64 code makes a call of the C runtime.
 //
 // The 64 bytes of block with a CR before each LF of lf (bit k for byte k), stored at
 // to, up to 128 bytes: each word of 8 is stored as it is, and again from each of its
@@ -255,7 +257,8 @@ inline constexpr Widenings kWidenings = [] {
 }();
 
 template <typename Masks>
-void widen_words(unsigned char* to, const unsigned char* block, std::uint64_t lf) {
+std::size_t widen_words(unsigned char* to, const unsigned char* block, std::uint64_t lf) {
+  unsigned char* const start = to;
   for (unsigned k = 0; k < 64; k += 8) {
     std::uint64_t word;  // byte j of the block's word in bits 8j
     std::memcpy(&word, block + k, 8);
@@ -275,6 +278,7 @@ void widen_words(unsigned char* to, const unsigned char* block, std::uint64_t lf
     }
     to += 8 - placed;
   }
+  return static_cast<std::size_t>(to - start);
 }
 
 template <typename Masks>
@@ -291,14 +295,15 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
     // no CR of a CR LF is left out.
     const std::uint64_t past_first = masks.lf & (masks.lf - 1);
     if (masks.cr == 0 && (past_first & (past_first - 1)) != 0) {
-      const auto lfs = static_cast<std::size_t>(__builtin_popcountll(masks.lf));
       const auto first = static_cast<std::size_t>(__builtin_ctzll(masks.lf));
       if (out + first + 2 - done.size > filter::kLongestRawLine) return done;
+      std::size_t wrote = 0;
       if constexpr (requires { Masks::stage_dense(dst, text, masks.lf); }) {
-        Masks::stage_dense(dst + out, text + i, masks.lf);
+        wrote = Masks::stage_dense(dst + out, text + i, masks.lf);
       } else {
-        widen_words<Masks>(dst + out, text + i, masks.lf);
+        wrote = widen_words<Masks>(dst + out, text + i, masks.lf);
       }
+      const std::size_t lfs = wrote - 64;
       const std::size_t last = 63 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
       done = {out + last + lfs + 1, i + last + 1, done.lines + lfs};
       out += 64 + lfs;

@@ -37,8 +37,10 @@ struct Lines {
     return {equal(a, b, _mm256_set1_epi8(0x0A)), equal(a, b, _mm256_set1_epi8(0x0D)), !_mm256_testz_si256(eof, eof)};
   }
   // A block with no CR, widened 8 bytes at a time by a shuffle (mask_scans::kWidenings)
-  // of the 8 bytes beside a CR: each store is 16 bytes, the block's at most 128 in all.
-  static void stage_dense(unsigned char* to, const unsigned char* block, std::uint64_t lf) {
+  // of the 8 bytes beside a CR: each store is 16 bytes, the block's at most 128 in all;
+  // gives the count written.
+  static std::size_t stage_dense(unsigned char* to, const unsigned char* block, std::uint64_t lf) {
+    unsigned char* const start = to;
     for (unsigned k = 0; k < 64; k += 8) {
       const auto lfs = static_cast<unsigned>(lf >> k & 0xFF);
       const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + k)),
@@ -48,6 +50,7 @@ struct Lines {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), widened);
       to += 8 + _mm_popcnt_u32(lfs);
     }
+    return static_cast<std::size_t>(to - start);
   }
 };
 

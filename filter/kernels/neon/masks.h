@@ -77,14 +77,17 @@ struct Masks {
             vmaxvq_u8(any_eof) != 0};
   }
   // A block with no CR, for the staging of mask_scans.h: widened 8 bytes at a time by a
-  // table lookup (mask_scans::kWidenings) of the 8 bytes beside a CR, 16 bytes a store.
-  static void stage_dense(unsigned char* to, const unsigned char* block, std::uint64_t lf) {
+  // table lookup (mask_scans::kWidenings) of the 8 bytes beside a CR, 16 bytes a store;
+  // gives the count written.
+  static std::size_t stage_dense(unsigned char* to, const unsigned char* block, std::uint64_t lf) {
+    unsigned char* const start = to;
     for (unsigned k = 0; k < 64; k += 8) {
       const auto lfs = static_cast<unsigned>(lf >> k & 0xFF);
       const uint8x16_t bytes = vcombine_u8(vld1_u8(block + k), vdup_n_u8(0x0D));
       vst1q_u8(to, vqtbl1q_u8(bytes, vld1q_u8(mask_scans::kWidenings.lanes[lfs])));
       to += 8 + static_cast<unsigned>(__builtin_popcount(lfs));
     }
+    return static_cast<std::size_t>(to - start);
   }
   // Copies 16 bytes, flipping bit 0x20 of every byte in lo..hi whose bit in keep is
   // clear.
