@@ -206,6 +206,8 @@ KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t 
 
 // A row of a rule's rows (rows.h) as a register.
 KERNELS_AVX2_STEP __m256i row(const Row& r) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(r.bytes)); }
+// A row already in a register (FullWidthRows).
+KERNELS_AVX2_STEP __m256i row(__m256i r) { return r; }
 
 // What a vector of single bytes writes: the first bytes, the second bytes (0 where
 // there is none) and the bytes that write nothing (0xFF).
@@ -284,8 +286,8 @@ KERNELS_AVX2_STEP TreeIndex tree_index(__m256i v) {
           {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1)}};
 }
 
-template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan>
-KERNELS_AVX2_STEP __m256i code_tree(const Row* rows, const TreeIndex& index) {
+template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan, typename R>
+KERNELS_AVX2_STEP __m256i code_tree(const R* rows, const TreeIndex& index) {
   constexpr unsigned kLeaves = (unsigned{kNibbles} | unsigned{kNibbles} >> 8) & 0xFF;
   if constexpr (kSpan == 1) {
     constexpr bool kLow = (unsigned{kNibbles} >> kFirst & 1) != 0;
@@ -317,12 +319,12 @@ KERNELS_AVX2_STEP __m256i code_tree(const Row* rows, const TreeIndex& index) {
   }
 }
 
-template <std::uint16_t kNibbles>
-KERNELS_AVX2_STEP __m256i tree_lookup(const Row* rows, const TreeIndex& index) {
+template <std::uint16_t kNibbles, typename R>
+KERNELS_AVX2_STEP __m256i tree_lookup(const R* rows, const TreeIndex& index) {
   return code_tree<kNibbles, 0, 8>(rows, index);
 }
-template <std::uint16_t kNibbles>
-KERNELS_AVX2_STEP __m256i tree_codes(const ByteRows& rows, __m256i v) {
+template <std::uint16_t kNibbles, typename Rows>
+KERNELS_AVX2_STEP __m256i tree_codes(const Rows& rows, __m256i v) {
   return tree_lookup<kNibbles>(rows.code, tree_index(v));
 }
 
@@ -388,8 +390,8 @@ KERNELS_AVX2_STEP Written written_of(const Looked& r, __m256i v, __m256i is_pair
 // A rule that deletes nothing (not kDeletes) has no code 0x7F; one whose first choice
 // of both halves is the same byte (kSharedFirst: 0x81 for the full-width rules)
 // chooses its first byte by one blend less.
-template <bool kDeletes = true, bool kSharedFirst = false>
-KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code, __m256i is_paired) {
+template <bool kDeletes = true, bool kSharedFirst = false, typename Rows = ByteRows>
+KERNELS_AVX2_STEP Written decoded(const Rows& rows, __m256i v, __m256i code, __m256i is_paired) {
   code = _mm256_andnot_si256(is_paired, code);
   const __m256i low = _mm256_and_si256(code, _mm256_set1_epi8(0x7F));
   const __m256i stays = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
@@ -495,10 +497,28 @@ KERNELS_AVX2_STEP std::uint64_t carry_after(std::uint64_t lead, std::uint64_t ca
   return static_cast<std::uint64_t>(__builtin_clzll(~lead) & 1);
 }
 
+// The rows that a rule of ByteKind::full_width looks up, taken into registers once
+// for a call: read from the rule in each block, they would be read again after every
+// store (a store through the output may change any byte, as far as the compiler
+// knows), and kept apart on the stack each time, as there are more of them than
+// registers.
+struct FullWidthRows {
+  __m256i code[std::popcount(unsigned{kFullWidthNibbles})];
+  __m256i first_choice[4];
+  __m256i second_base;
+};
+KERNELS_AVX2_STEP FullWidthRows full_width_rows(const ByteRows& rows) {
+  FullWidthRows r;
+  for (int k = 0; k < std::popcount(unsigned{kFullWidthNibbles}); ++k) r.code[k] = row(rows.code[k]);
+  for (int k = 0; k < 4; ++k) r.first_choice[k] = row(rows.first_choice[k]);
+  r.second_base = row(rows.second_base);
+  return r;
+}
+
 // What the 64 bytes at src write under a rule of ByteKind::full_width, ready to be
 // stored; carry as for trail_bits.
-template <bool kDeletes>
-KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char* src, std::uint64_t& carry,
+template <bool kDeletes, typename Rows>
+KERNELS_AVX2_STEP void look_full_width(const Rows& rows, const unsigned char* src, std::uint64_t& carry,
                                        Ready& ra, Ready& rb) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
@@ -640,11 +660,12 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
     // Each 64 are stored after the next 64 are looked up, so that the stores, whose
     // places wait on what the bytes before wrote, do not hold up the lookups.
     if (n >= 64) {
+      const FullWidthRows held = full_width_rows(rows);
       Ready ra, rb;
-      look_full_width<kDeletes>(rows, src, carry, ra, rb);
+      look_full_width<kDeletes>(held, src, carry, ra, rb);
       for (i = 64; i + 64 <= n; i += 64) {
         Ready next_a, next_b;
-        look_full_width<kDeletes>(rows, src + i, carry, next_a, next_b);
+        look_full_width<kDeletes>(held, src + i, carry, next_a, next_b);
         store_ready<kDeletes>(ra, out);
         store_ready<kDeletes>(rb, out);
         ra = next_a;
