@@ -160,10 +160,12 @@ constexpr std::array<std::uint16_t, kStates> kWrittenCounts = make_written_count
 // address, of its shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2
 // and 3 in those of the high half; group_states_of_two takes two vectors' fours at
 // once, the second's groups in the high 64 bits of each half.
-KERNELS_AVX2_STEP __m256i group_fours(__m256i twos, __m256i nones) {
-  const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
+KERNELS_AVX2_STEP __m256i group_fours_of(__m256i digits) {
   const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
+}
+KERNELS_AVX2_STEP __m256i group_fours(__m256i twos, __m256i nones) {
+  return group_fours_of(_mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos));
 }
 KERNELS_AVX2_STEP __m256i group_states_of_two(__m256i fours, __m256i fours_after) {
   return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours_after), _mm256_set1_epi32(81 * 2 << 16 | 2));
@@ -408,6 +410,17 @@ KERNELS_AVX2_STEP Written decoded(const Rows& rows, __m256i v, __m256i code, __m
           _mm256_andnot_si256(kDeletes ? _mm256_or_si256(stays, goes) : stays, _mm256_set1_epi8(-1)), goes};
 }
 
+// The digits of group_states straight from packed codes (see decoded), one step fewer
+// than from the bytes that write two and none: the low 7 bits of a code, at most 1, are
+// 1 for a byte that writes one or more; one that writes none (0x7F) takes 1 more. The
+// same steps as decoded's, up to its choice of what is written, so that they are made
+// once.
+KERNELS_AVX2_STEP __m256i digits_of(__m256i code, __m256i is_paired) {
+  const __m256i low = _mm256_and_si256(_mm256_andnot_si256(is_paired, code), _mm256_set1_epi8(0x7F));
+  const __m256i goes = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F));
+  return _mm256_sub_epi8(_mm256_min_epu8(low, _mm256_set1_epi8(1)), goes);
+}
+
 // What a rule that widens writes for one vector of 32 source bytes, as it is stored:
 // within each 16-byte half the first and second bytes of bytes 0-7 (low) and 8-15
 // (high), interleaved, and for each 8 bytes what it writes: for a rule that deletes,
@@ -526,11 +539,14 @@ KERNELS_AVX2_STEP void look_full_width(const Rows& rows, const unsigned char* sr
   const std::uint64_t paired = lead_bytes | trail_bits(lead_bytes, carry);
   __m256i paired_a, paired_b;
   byte_masks(paired, paired_a, paired_b);
-  const Written wa = decoded<kDeletes, true>(rows, a, tree_codes<kFullWidthNibbles>(rows, a), paired_a);
-  const Written wb = decoded<kDeletes, true>(rows, b, tree_codes<kFullWidthNibbles>(rows, b), paired_b);
+  const __m256i code_a = tree_codes<kFullWidthNibbles>(rows, a);
+  const __m256i code_b = tree_codes<kFullWidthNibbles>(rows, b);
+  const Written wa = decoded<kDeletes, true>(rows, a, code_a, paired_a);
+  const Written wb = decoded<kDeletes, true>(rows, b, code_b, paired_b);
   if constexpr (kDeletes) {
     // Both vectors' states by one pack and multiply-add.
-    const __m256i states = group_states_of_two(group_fours(wa.twos, wa.nones), group_fours(wb.twos, wb.nones));
+    const __m256i states =
+        group_states_of_two(group_fours_of(digits_of(code_a, paired_a)), group_fours_of(digits_of(code_b, paired_b)));
     const __m128i first_groups = _mm256_castsi256_si128(states);
     const __m128i last_groups = _mm256_extracti128_si256(states, 1);
     ra = {_mm256_unpacklo_epi8(wa.firsts, wa.seconds), _mm256_unpackhi_epi8(wa.firsts, wa.seconds),
