@@ -160,10 +160,12 @@ constexpr std::array<std::uint16_t, kStates> kWrittenCounts = make_written_count
 // address, of its shuffle. Groups 0 and 1 come in the low 64 bits of the low half, 2
 // and 3 in those of the high half; group_states_of_two takes two vectors' fours at
 // once, the second's groups in the high 64 bits of each half.
-KERNELS_AVX2_STEP __m256i group_fours(__m256i twos, __m256i nones) {
-  const __m256i digits = _mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos);
+KERNELS_AVX2_STEP __m256i group_fours_of(__m256i digits) {
   const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
+}
+KERNELS_AVX2_STEP __m256i group_fours(__m256i twos, __m256i nones) {
+  return group_fours_of(_mm256_sub_epi8(_mm256_and_si256(nones, _mm256_set1_epi8(2)), twos));
 }
 KERNELS_AVX2_STEP __m256i group_states_of_two(__m256i fours, __m256i fours_after) {
   return _mm256_madd_epi16(_mm256_packs_epi32(fours, fours_after), _mm256_set1_epi32(81 * 2 << 16 | 2));
@@ -206,6 +208,8 @@ KERNELS_AVX2_STEP void store_kept(unsigned char*& out, __m256i v, std::uint32_t 
 
 // A row of a rule's rows (rows.h) as a register.
 KERNELS_AVX2_STEP __m256i row(const Row& r) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(r.bytes)); }
+// A row already in a register (FullWidthRows).
+KERNELS_AVX2_STEP __m256i row(__m256i r) { return r; }
 
 // What a vector of single bytes writes: the first bytes, the second bytes (0 where
 // there is none) and the bytes that write nothing (0xFF).
@@ -284,8 +288,8 @@ KERNELS_AVX2_STEP TreeIndex tree_index(__m256i v) {
           {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1)}};
 }
 
-template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan>
-KERNELS_AVX2_STEP __m256i code_tree(const Row* rows, const TreeIndex& index) {
+template <std::uint16_t kNibbles, unsigned kFirst, unsigned kSpan, typename R>
+KERNELS_AVX2_STEP __m256i code_tree(const R* rows, const TreeIndex& index) {
   constexpr unsigned kLeaves = (unsigned{kNibbles} | unsigned{kNibbles} >> 8) & 0xFF;
   if constexpr (kSpan == 1) {
     constexpr bool kLow = (unsigned{kNibbles} >> kFirst & 1) != 0;
@@ -317,12 +321,12 @@ KERNELS_AVX2_STEP __m256i code_tree(const Row* rows, const TreeIndex& index) {
   }
 }
 
-template <std::uint16_t kNibbles>
-KERNELS_AVX2_STEP __m256i tree_lookup(const Row* rows, const TreeIndex& index) {
+template <std::uint16_t kNibbles, typename R>
+KERNELS_AVX2_STEP __m256i tree_lookup(const R* rows, const TreeIndex& index) {
   return code_tree<kNibbles, 0, 8>(rows, index);
 }
-template <std::uint16_t kNibbles>
-KERNELS_AVX2_STEP __m256i tree_codes(const ByteRows& rows, __m256i v) {
+template <std::uint16_t kNibbles, typename Rows>
+KERNELS_AVX2_STEP __m256i tree_codes(const Rows& rows, __m256i v) {
   return tree_lookup<kNibbles>(rows.code, tree_index(v));
 }
 
@@ -388,8 +392,8 @@ KERNELS_AVX2_STEP Written written_of(const Looked& r, __m256i v, __m256i is_pair
 // A rule that deletes nothing (not kDeletes) has no code 0x7F; one whose first choice
 // of both halves is the same byte (kSharedFirst: 0x81 for the full-width rules)
 // chooses its first byte by one blend less.
-template <bool kDeletes = true, bool kSharedFirst = false>
-KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code, __m256i is_paired) {
+template <bool kDeletes = true, bool kSharedFirst = false, typename Rows = ByteRows>
+KERNELS_AVX2_STEP Written decoded(const Rows& rows, __m256i v, __m256i code, __m256i is_paired) {
   code = _mm256_andnot_si256(is_paired, code);
   const __m256i low = _mm256_and_si256(code, _mm256_set1_epi8(0x7F));
   const __m256i stays = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
@@ -404,6 +408,17 @@ KERNELS_AVX2_STEP Written decoded(const ByteRows& rows, __m256i v, __m256i code,
   }
   return {_mm256_blendv_epi8(first, v, stays), _mm256_add_epi8(low, row(rows.second_base)),
           _mm256_andnot_si256(kDeletes ? _mm256_or_si256(stays, goes) : stays, _mm256_set1_epi8(-1)), goes};
+}
+
+// The digits of group_states straight from packed codes (see decoded), one step fewer
+// than from the bytes that write two and none: the low 7 bits of a code, at most 1, are
+// 1 for a byte that writes one or more; one that writes none (0x7F) takes 1 more. The
+// same steps as decoded's, up to its choice of what is written, so that they are made
+// once.
+KERNELS_AVX2_STEP __m256i digits_of(__m256i code, __m256i is_paired) {
+  const __m256i low = _mm256_and_si256(_mm256_andnot_si256(is_paired, code), _mm256_set1_epi8(0x7F));
+  const __m256i goes = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x7F));
+  return _mm256_sub_epi8(_mm256_min_epu8(low, _mm256_set1_epi8(1)), goes);
 }
 
 // What a rule that widens writes for one vector of 32 source bytes, as it is stored:
@@ -495,10 +510,28 @@ KERNELS_AVX2_STEP std::uint64_t carry_after(std::uint64_t lead, std::uint64_t ca
   return static_cast<std::uint64_t>(__builtin_clzll(~lead) & 1);
 }
 
+// The rows that a rule of ByteKind::full_width looks up, taken into registers once
+// for a call: read from the rule in each block, they would be read again after every
+// store (a store through the output may change any byte, as far as the compiler
+// knows), and kept apart on the stack each time, as there are more of them than
+// registers.
+struct FullWidthRows {
+  __m256i code[std::popcount(unsigned{kFullWidthNibbles})];
+  __m256i first_choice[4];
+  __m256i second_base;
+};
+KERNELS_AVX2_STEP FullWidthRows full_width_rows(const ByteRows& rows) {
+  FullWidthRows r;
+  for (int k = 0; k < std::popcount(unsigned{kFullWidthNibbles}); ++k) r.code[k] = row(rows.code[k]);
+  for (int k = 0; k < 4; ++k) r.first_choice[k] = row(rows.first_choice[k]);
+  r.second_base = row(rows.second_base);
+  return r;
+}
+
 // What the 64 bytes at src write under a rule of ByteKind::full_width, ready to be
 // stored; carry as for trail_bits.
-template <bool kDeletes>
-KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char* src, std::uint64_t& carry,
+template <bool kDeletes, typename Rows>
+KERNELS_AVX2_STEP void look_full_width(const Rows& rows, const unsigned char* src, std::uint64_t& carry,
                                        Ready& ra, Ready& rb) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
@@ -506,11 +539,14 @@ KERNELS_AVX2_STEP void look_full_width(const ByteRows& rows, const unsigned char
   const std::uint64_t paired = lead_bytes | trail_bits(lead_bytes, carry);
   __m256i paired_a, paired_b;
   byte_masks(paired, paired_a, paired_b);
-  const Written wa = decoded<kDeletes, true>(rows, a, tree_codes<kFullWidthNibbles>(rows, a), paired_a);
-  const Written wb = decoded<kDeletes, true>(rows, b, tree_codes<kFullWidthNibbles>(rows, b), paired_b);
+  const __m256i code_a = tree_codes<kFullWidthNibbles>(rows, a);
+  const __m256i code_b = tree_codes<kFullWidthNibbles>(rows, b);
+  const Written wa = decoded<kDeletes, true>(rows, a, code_a, paired_a);
+  const Written wb = decoded<kDeletes, true>(rows, b, code_b, paired_b);
   if constexpr (kDeletes) {
     // Both vectors' states by one pack and multiply-add.
-    const __m256i states = group_states_of_two(group_fours(wa.twos, wa.nones), group_fours(wb.twos, wb.nones));
+    const __m256i states =
+        group_states_of_two(group_fours_of(digits_of(code_a, paired_a)), group_fours_of(digits_of(code_b, paired_b)));
     const __m128i first_groups = _mm256_castsi256_si128(states);
     const __m128i last_groups = _mm256_extracti128_si256(states, 1);
     ra = {_mm256_unpacklo_epi8(wa.firsts, wa.seconds), _mm256_unpackhi_epi8(wa.firsts, wa.seconds),
@@ -640,11 +676,12 @@ Done byte_kernel(const ByteRule& rule, unsigned char* dst, const unsigned char* 
     // Each 64 are stored after the next 64 are looked up, so that the stores, whose
     // places wait on what the bytes before wrote, do not hold up the lookups.
     if (n >= 64) {
+      const FullWidthRows held = full_width_rows(rows);
       Ready ra, rb;
-      look_full_width<kDeletes>(rows, src, carry, ra, rb);
+      look_full_width<kDeletes>(held, src, carry, ra, rb);
       for (i = 64; i + 64 <= n; i += 64) {
         Ready next_a, next_b;
-        look_full_width<kDeletes>(rows, src + i, carry, next_a, next_b);
+        look_full_width<kDeletes>(held, src + i, carry, next_a, next_b);
         store_ready<kDeletes>(ra, out);
         store_ready<kDeletes>(rb, out);
         ra = next_a;
