@@ -110,7 +110,9 @@ TEST_P(StagedLines, CountsALineWhoseCrLfStraddlesABlockAsThePlainModelDoes) {
       for (const char* const before_end : {"", "\r", "a\rb", "lf"}) {
         // ("lf": the line ends in LF alone among short LF lines, in a block with no CR.)
         const bool lf_only = std::string(before_end) == "lf";
-        std::string text = std::string(lead_in, 'p') + "\n";
+        // (Short LF lines first too, so that the text is taken for lines of a few words.)
+        std::string text = lf_only ? "1\n2\n3\n4\n5\n6\n7\n8\n" + std::string(lead_in, 'p') + "\n"
+                                   : std::string(lead_in, 'p') + "\n";
         text += std::string(body - std::char_traits<char>::length(before_end), 'x') + before_end;
         if (lf_only) {
           text += "\n";

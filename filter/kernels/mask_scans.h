@@ -226,7 +226,9 @@ std::size_t raw_run(const unsigned char* text, std::size_t n, std::size_t& lines
 // A block with no CR and more than two LFs (postal codes, numbers, empty lines of an
 // LF list) is widened whole instead, a CR before each LF, with one test of a line's
 // length, that of the first line that ends in the block: the pieces between its LFs
-// would take a step each. A level whose masks can widen it themselves
+// would take a step each. Whether a text's blocks are tested for that is chosen once
+// from its first block (more than two LFs in it), since the test cost a list of a
+// record a line 2-4 %. A level whose masks can widen it themselves
 // (Masks::stage_dense(to, block, lf), storing up to 128 bytes at to and giving the
 // count it widened to) does; the others widen it a word of 8 bytes at a time
 // (widen_words). The count of LFs comes from what the widening wrote, with no bit
@@ -281,8 +283,10 @@ std::size_t widen_words(unsigned char* to, const unsigned char* block, std::uint
   return static_cast<std::size_t>(to - start);
 }
 
-template <typename Masks>
-Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+// (kDense: the text was taken for lines of a few words, whose blocks may be widened
+// whole; a list of a record a line never takes the test.)
+template <typename Masks, bool kDense>
+Staged stage_lines_as(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   Staged done;           // after the last whole line
   std::size_t out = 0;   // bytes written, those of the line under way included
   std::size_t from = 0;  // the next byte of text to copy
@@ -294,7 +298,7 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
     // The block before left no piece behind (from is i), and with no CR in the block
     // no CR of a CR LF is left out.
     const std::uint64_t past_first = masks.lf & (masks.lf - 1);
-    if (masks.cr == 0 && (past_first & (past_first - 1)) != 0) {
+    if (kDense && masks.cr == 0 && (past_first & (past_first - 1)) != 0) {
       const auto first = static_cast<std::size_t>(__builtin_ctzll(masks.lf));
       if (out + first + 2 - done.size > filter::kLongestRawLine) return done;
       std::size_t wrote = 0;
@@ -355,6 +359,16 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
     done = {out, i + 1, done.lines + 1};
   }
   return done;
+}
+
+template <typename Masks>
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+  if (n >= 64) {
+    const std::uint64_t first = Masks::line_masks(text).lf;
+    const std::uint64_t past_first = first & (first - 1);
+    if ((past_first & (past_first - 1)) != 0) return stage_lines_as<Masks, true>(dst, room, text, n);
+  }
+  return stage_lines_as<Masks, false>(dst, room, text, n);
 }
 
 

@@ -50,6 +50,8 @@ __attribute__((always_inline)) inline std::size_t last_end(std::uint64_t lf, std
 
 // Byte b + 1 in byte b: where a line ends when its LF is byte b of a block.
 constexpr Index kAfter = counting(1, 1);
+// Byte b in byte b.
+constexpr Index kRamp = counting(0, 1);
 // Each of the first 32 bytes of a block twice, and each of the last 32.
 constexpr Index kTwiceLow = interleaving(0, true);
 constexpr Index kTwiceHigh = interleaving(32, true);
@@ -279,21 +281,16 @@ Staged stage_blocks(unsigned char* dst, std::size_t room, const unsigned char* t
   return staged_so_far(s);
 }
 
-}  // namespace
-
-// A block at a time, with no branch for a CR or an LF: its CRs left out by VBMI2's
-// compress, then each half of the packed bytes widened by VBMI2's expand into a
-// vector of CRs, so that a CR stands before each LF. Where the bytes go is a mask that
-// BMI2 makes from the LFs' places: each packed byte takes one place, and an LF one
-// more before it (the bits of the LF mask spread to every other place, with a 1 for
-// each byte beside them, and the 1s kept where the places are taken). So a block of
-// postal codes or empty lines costs what a block of one line does, where writing each
-// LF's CR by itself took a step for each line. A block stores up to 128 bytes past
-// where it starts, which the loop's room allows; it leaves the last bytes of the room
-// and of the text, and a block with a 0x1A, to stage_blocks from the end of the last
-// whole line. Only the first line that ends in a block can be longer than a chunk:
-// that is the one test of a line's length.
-Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+// Lines of many LFs a block (postal codes, numbers, empty lines): each half of a
+// block's packed bytes (its CRs left out by VBMI2's compress) widened by VBMI2's
+// expand into a vector of CRs, a CR before each LF, with no step for each line. Where
+// the bytes go is a mask that BMI2 makes from the LFs' places: each packed byte takes
+// one place, and an LF one more before it (the bits of the LF mask spread to every
+// other place, with a 1 for each byte beside them, and the 1s kept where the places
+// are taken). A block stores up to 128 bytes past where it starts, which the loop's
+// room allows; only the first line that ends in a block can be longer than a chunk.
+// The rest as stage_lines.
+Staged stage_dense_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   const __m512i crs = _mm512_set1_epi8(0x0D);
   Staged done;          // after the last whole line
   std::size_t out = 0;  // bytes written, those of the line under way included
@@ -304,7 +301,6 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
     const std::uint64_t lf = equal(v, 0x0A);
     const __m512i packed = _mm512_maskz_compress_epi8(~cr, v);
     const auto kept = static_cast<std::size_t>(64 - _mm_popcnt_u64(cr));
-    // The LFs' places among the packed bytes, for each half of them.
     const std::uint64_t packed_lf = _pext_u64(lf, ~cr);
     const std::uint64_t low_lf = packed_lf & 0xFFFFFFFF;
     const std::uint64_t high_lf = packed_lf >> 32;
@@ -326,6 +322,59 @@ Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* te
       done = {out + last + lfs + 1, i + 64 - static_cast<std::size_t>(__builtin_clzll(lf)), done.lines + lfs};
     }
     out = next;
+    if (out - done.size > kLongestRawLine) return done;  // a line longer than a chunk
+  }
+  const Staged rest = stage_blocks(dst + done.size, room - done.size, text + done.used, n - done.used);
+  return {done.size + rest.size, done.used + rest.used, done.lines + rest.lines};
+}
+
+}  // namespace
+
+// A block at a time: its CRs left out by VBMI2's compress, and the block so packed
+// stored whole; then for each LF a CR written where the LF was and the packed bytes
+// from the LF on stored again one byte further on, by a permute that starts the
+// block at the LF. A line costs one branch, at its LF, and a CR none, where a copy
+// between the marks took a branch for each CR as well. (Measured on lists of a
+// record a line, where most blocks hold one LF or none, staging every block as
+// stage_blocks does, with no branch at all, was slower on an LF list, and so were
+// the first LF of a block taken without a branch and the widening of
+// stage_dense_lines, and so was a choice between the two made block by block.) Text
+// whose first block holds more than two LFs is taken for lines of a few words and
+// goes to stage_dense_lines. The packed block goes up to 63 bytes past its last LF's
+// end, so a block may store up to 191 bytes past where it starts; the loop keeps 128
+// bytes of room, and leaves the last bytes of the room and of the text, and a block
+// with a 0x1A, to stage_blocks from the end of the last whole line.
+Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+  if (n >= 64) {
+    const std::uint64_t first_lfs = equal(_mm512_loadu_si512(text), 0x0A);
+    const std::uint64_t past_first = first_lfs & (first_lfs - 1);
+    if ((past_first & (past_first - 1)) != 0) return stage_dense_lines(dst, room, text, n);
+  }
+  const __m512i ramp = _mm512_load_si512(kRamp.bytes);
+  Staged done;          // after the last whole line
+  std::size_t out = 0;  // bytes written, those of the line under way included
+  for (std::size_t i = 0; i + 64 <= n && out + 128 <= room; i += 64) {
+    const __m512i v = _mm512_loadu_si512(text + i);
+    if (equal(v, static_cast<char>(kEndOfFileMark)) != 0) break;
+    const std::uint64_t cr = equal(v, 0x0D);
+    const std::uint64_t lf = equal(v, 0x0A);
+    const __m512i packed = _mm512_maskz_compress_epi8(~cr, v);
+    _mm512_storeu_si512(dst + out, packed);
+    // The LFs' places in the packed block, taken with their places in the text.
+    std::uint64_t packed_lf = _pext_u64(lf, ~cr);
+    for (std::uint64_t marks = lf; marks != 0; marks &= marks - 1, packed_lf &= packed_lf - 1) {
+      const auto at = static_cast<unsigned>(__builtin_ctzll(packed_lf));
+      dst[out + at] = 0x0D;
+      ++out;
+      // (The masked form of the permute, whose lanes are all given, where GCC 12 sees
+      // an undefined vector used in the plain one.)
+      const __m512i from_lf = _mm512_add_epi8(ramp, _mm512_set1_epi8(static_cast<char>(at)));
+      _mm512_storeu_si512(dst + out + at, _mm512_maskz_permutexvar_epi8(kAll, from_lf, packed));
+      const std::size_t end = out + at + 1;
+      if (end - done.size > kLongestRawLine) return done;
+      done = {end, i + static_cast<std::size_t>(__builtin_ctzll(marks)) + 1, done.lines + 1};
+    }
+    out += 64 - static_cast<std::size_t>(_mm_popcnt_u64(cr));
     if (out - done.size > kLongestRawLine) return done;  // a line longer than a chunk
   }
   const Staged rest = stage_blocks(dst + done.size, room - done.size, text + done.used, n - done.used);
