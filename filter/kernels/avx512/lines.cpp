@@ -281,16 +281,28 @@ Staged stage_blocks(unsigned char* dst, std::size_t room, const unsigned char* t
   return staged_so_far(s);
 }
 
-// Lines of many LFs a block (postal codes, numbers, empty lines): each half of a
-// block's packed bytes (its CRs left out by VBMI2's compress) widened by VBMI2's
-// expand into a vector of CRs, a CR before each LF, with no step for each line. Where
-// the bytes go is a mask that BMI2 makes from the LFs' places: each packed byte takes
-// one place, and an LF one more before it (the bits of the LF mask spread to every
-// other place, with a 1 for each byte beside them, and the 1s kept where the places
-// are taken). A block stores up to 128 bytes past where it starts, which the loop's
-// room allows; only the first line that ends in a block can be longer than a chunk.
-// The rest as stage_lines.
-Staged stage_dense_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+// A block at a time, its CRs left out by VBMI2's compress. Then, for text of a record
+// a line (kDense false), the block so packed is stored whole, and for each LF a CR
+// written where the LF was and the packed bytes from the LF on stored again one byte
+// further on, by a permute that starts the block at the LF: a line costs one branch,
+// at its LF, and a CR none. The packed block goes up to 63 bytes past its last LF's
+// end, so a block may store up to 191 bytes past where it starts.
+//
+// For lines of many LFs a block (kDense: postal codes, numbers, empty lines), each
+// half of the packed bytes is widened instead by VBMI2's expand into a vector of CRs,
+// a CR before each LF, with no step for each line. Where the bytes go is a mask that
+// BMI2 makes from the LFs' places: each packed byte takes one place, and an LF one
+// more before it (the bits of the LF mask spread to every other place, with a 1 for
+// each byte beside them, and the 1s kept where the places are taken). A block stores
+// up to 128 bytes past where it starts; only the first line that ends in it can be
+// longer than a chunk.
+//
+// Either way the loop keeps 128 bytes of room, and leaves the last bytes of the room
+// and of the text, and a block with a 0x1A, to stage_blocks from the end of the last
+// whole line.
+template <bool kDense>
+Staged stage_lines_as(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
+  const __m512i ramp = _mm512_load_si512(kRamp.bytes);
   const __m512i crs = _mm512_set1_epi8(0x0D);
   Staged done;          // after the last whole line
   std::size_t out = 0;  // bytes written, those of the line under way included
@@ -301,27 +313,45 @@ Staged stage_dense_lines(unsigned char* dst, std::size_t room, const unsigned ch
     const std::uint64_t lf = equal(v, 0x0A);
     const __m512i packed = _mm512_maskz_compress_epi8(~cr, v);
     const auto kept = static_cast<std::size_t>(64 - _mm_popcnt_u64(cr));
-    const std::uint64_t packed_lf = _pext_u64(lf, ~cr);
-    const std::uint64_t low_lf = packed_lf & 0xFFFFFFFF;
-    const std::uint64_t high_lf = packed_lf >> 32;
-    const std::uint64_t low_places = _pext_u64(~kEven, _pdep_u64(low_lf, kEven) | ~kEven);
-    const std::uint64_t high_places = _pext_u64(~kEven, _pdep_u64(high_lf, kEven) | ~kEven);
-    const std::size_t low_size = std::min<std::size_t>(kept, 32) + static_cast<std::size_t>(_mm_popcnt_u64(low_lf));
-    const __m512i high = _mm512_maskz_shuffle_i64x2(0xFF, packed, packed, 0xEE);
-    _mm512_storeu_si512(dst + out, _mm512_mask_expand_epi8(crs, low_places, packed));
-    _mm512_storeu_si512(dst + out + low_size, _mm512_mask_expand_epi8(crs, high_places, high));
-    const auto lfs = static_cast<std::size_t>(_mm_popcnt_u64(packed_lf));
-    const std::size_t next = out + kept + lfs;
-    // The end of the first line that ends in the block (its LF's place, with a CR
-    // before it), or of the bytes staged when none does.
-    const std::size_t first_end =
-        packed_lf != 0 ? out + static_cast<std::size_t>(__builtin_ctzll(packed_lf)) + 2 : next;
-    if (first_end - done.size > kLongestRawLine) return done;
-    if (lf != 0) {
-      const std::size_t last = 63 - static_cast<std::size_t>(__builtin_clzll(packed_lf));
-      done = {out + last + lfs + 1, i + 64 - static_cast<std::size_t>(__builtin_clzll(lf)), done.lines + lfs};
+    // The LFs' places in the packed block, taken with their places in the text.
+    std::uint64_t packed_lf = _pext_u64(lf, ~cr);
+    if constexpr (kDense) {
+      const std::uint64_t low_lf = packed_lf & 0xFFFFFFFF;
+      const std::uint64_t high_lf = packed_lf >> 32;
+      const std::uint64_t low_places = _pext_u64(~kEven, _pdep_u64(low_lf, kEven) | ~kEven);
+      const std::uint64_t high_places = _pext_u64(~kEven, _pdep_u64(high_lf, kEven) | ~kEven);
+      const std::size_t low_size = std::min<std::size_t>(kept, 32) + static_cast<std::size_t>(_mm_popcnt_u64(low_lf));
+      const __m512i high = _mm512_maskz_shuffle_i64x2(0xFF, packed, packed, 0xEE);
+      _mm512_storeu_si512(dst + out, _mm512_mask_expand_epi8(crs, low_places, packed));
+      _mm512_storeu_si512(dst + out + low_size, _mm512_mask_expand_epi8(crs, high_places, high));
+      const auto lfs = static_cast<std::size_t>(_mm_popcnt_u64(packed_lf));
+      const std::size_t next = out + kept + lfs;
+      // The end of the first line that ends in the block (its LF's place, with a CR
+      // before it), or of the bytes staged when none does.
+      const std::size_t first_end =
+          packed_lf != 0 ? out + static_cast<std::size_t>(__builtin_ctzll(packed_lf)) + 2 : next;
+      if (first_end - done.size > kLongestRawLine) return done;
+      if (lf != 0) {
+        const std::size_t last = 63 - static_cast<std::size_t>(__builtin_clzll(packed_lf));
+        done = {out + last + lfs + 1, i + 64 - static_cast<std::size_t>(__builtin_clzll(lf)), done.lines + lfs};
+      }
+      out = next;
+    } else {
+      _mm512_storeu_si512(dst + out, packed);
+      for (std::uint64_t marks = lf; marks != 0; marks &= marks - 1, packed_lf &= packed_lf - 1) {
+        const auto at = static_cast<unsigned>(__builtin_ctzll(packed_lf));
+        dst[out + at] = 0x0D;
+        ++out;
+        // (The masked form of the permute, whose lanes are all given, where GCC 12 sees
+        // an undefined vector used in the plain one.)
+        const __m512i from_lf = _mm512_add_epi8(ramp, _mm512_set1_epi8(static_cast<char>(at)));
+        _mm512_storeu_si512(dst + out + at, _mm512_maskz_permutexvar_epi8(kAll, from_lf, packed));
+        const std::size_t end = out + at + 1;
+        if (end - done.size > kLongestRawLine) return done;
+        done = {end, i + static_cast<std::size_t>(__builtin_ctzll(marks)) + 1, done.lines + 1};
+      }
+      out += kept;
     }
-    out = next;
     if (out - done.size > kLongestRawLine) return done;  // a line longer than a chunk
   }
   const Staged rest = stage_blocks(dst + done.size, room - done.size, text + done.used, n - done.used);
@@ -330,55 +360,19 @@ Staged stage_dense_lines(unsigned char* dst, std::size_t room, const unsigned ch
 
 }  // namespace
 
-// A block at a time: its CRs left out by VBMI2's compress, and the block so packed
-// stored whole; then for each LF a CR written where the LF was and the packed bytes
-// from the LF on stored again one byte further on, by a permute that starts the
-// block at the LF. A line costs one branch, at its LF, and a CR none, where a copy
-// between the marks took a branch for each CR as well. (Measured on lists of a
-// record a line, where most blocks hold one LF or none, staging every block as
-// stage_blocks does, with no branch at all, was slower on an LF list, and so were
-// the first LF of a block taken without a branch and the widening of
-// stage_dense_lines, and so was a choice between the two made block by block.) Text
-// whose first block holds more than two LFs is taken for lines of a few words and
-// goes to stage_dense_lines. The packed block goes up to 63 bytes past its last LF's
-// end, so a block may store up to 191 bytes past where it starts; the loop keeps 128
-// bytes of room, and leaves the last bytes of the room and of the text, and a block
-// with a 0x1A, to stage_blocks from the end of the last whole line.
+// Text whose first block holds more than two LFs is taken for lines of a few words and
+// widened block by block (stage_lines_as). (Measured on lists of a record a line,
+// where most blocks hold one LF or none, staging every block as stage_blocks does,
+// with no branch at all, was slower on an LF list, and so were the first LF of a block
+// taken without a branch, the widening, and a choice between the two made block by
+// block.)
 Staged stage_lines(unsigned char* dst, std::size_t room, const unsigned char* text, std::size_t n) {
   if (n >= 64) {
     const std::uint64_t first_lfs = equal(_mm512_loadu_si512(text), 0x0A);
     const std::uint64_t past_first = first_lfs & (first_lfs - 1);
-    if ((past_first & (past_first - 1)) != 0) return stage_dense_lines(dst, room, text, n);
+    if ((past_first & (past_first - 1)) != 0) return stage_lines_as<true>(dst, room, text, n);
   }
-  const __m512i ramp = _mm512_load_si512(kRamp.bytes);
-  Staged done;          // after the last whole line
-  std::size_t out = 0;  // bytes written, those of the line under way included
-  for (std::size_t i = 0; i + 64 <= n && out + 128 <= room; i += 64) {
-    const __m512i v = _mm512_loadu_si512(text + i);
-    if (equal(v, static_cast<char>(kEndOfFileMark)) != 0) break;
-    const std::uint64_t cr = equal(v, 0x0D);
-    const std::uint64_t lf = equal(v, 0x0A);
-    const __m512i packed = _mm512_maskz_compress_epi8(~cr, v);
-    _mm512_storeu_si512(dst + out, packed);
-    // The LFs' places in the packed block, taken with their places in the text.
-    std::uint64_t packed_lf = _pext_u64(lf, ~cr);
-    for (std::uint64_t marks = lf; marks != 0; marks &= marks - 1, packed_lf &= packed_lf - 1) {
-      const auto at = static_cast<unsigned>(__builtin_ctzll(packed_lf));
-      dst[out + at] = 0x0D;
-      ++out;
-      // (The masked form of the permute, whose lanes are all given, where GCC 12 sees
-      // an undefined vector used in the plain one.)
-      const __m512i from_lf = _mm512_add_epi8(ramp, _mm512_set1_epi8(static_cast<char>(at)));
-      _mm512_storeu_si512(dst + out + at, _mm512_maskz_permutexvar_epi8(kAll, from_lf, packed));
-      const std::size_t end = out + at + 1;
-      if (end - done.size > kLongestRawLine) return done;
-      done = {end, i + static_cast<std::size_t>(__builtin_ctzll(marks)) + 1, done.lines + 1};
-    }
-    out += 64 - static_cast<std::size_t>(_mm_popcnt_u64(cr));
-    if (out - done.size > kLongestRawLine) return done;  // a line longer than a chunk
-  }
-  const Staged rest = stage_blocks(dst + done.size, room - done.size, text + done.used, n - done.used);
-  return {done.size + rest.size, done.used + rest.used, done.lines + rest.lines};
+  return stage_lines_as<false>(dst, room, text, n);
 }
 
 }  // namespace kernels::avx512
